@@ -142,39 +142,34 @@ void Runtime::runTicks(int n) {
 // ---------------------------------------------------------------- the tick
 
 namespace {
+bool isContainer(DisplayKind k) {
+    return k == DisplayKind::Container || k == DisplayKind::Sprite || k == DisplayKind::MovieClip ||
+           k == DisplayKind::Stage;
+}
 void collect(const DisplayPtr& o, std::vector<DisplayPtr>& all) {
     all.push_back(o);
-    if (auto* c = dynamic_cast<DisplayObjectContainer*>(o.get()))
-        for (auto& k : c->children()) collect(k, all);
+    if (isContainer(o->kind()))
+        for (auto& k : static_cast<DisplayObjectContainer*>(o.get())->children()) collect(k, all);
 }
 }  // namespace
 
 void Runtime::enterFramePass() {
     std::vector<DisplayPtr> all;
-    all.reserve(256);
+    all.reserve(1024);
     collect(_stage, all);
     for (auto& o : all)
         if (o->kind() == DisplayKind::MovieClip && o->onStage()) static_cast<MovieClip*>(o.get())->advanceTick();
-    // Frame scripts; clips that scripts or new frames bring onto the stage run theirs in the same pass.
+    // Frame scripts, also of clips that new frames or scripts bring onto the stage in this pass.
     for (int round = 0; round < 8; ++round) {
-        if (round > 0) {
-            all.clear();
-            collect(_stage, all);
-        }
+        all.clear();
+        collect(_stage, all);
         bool ran = false;
         for (auto& o : all)
             if (o->kind() == DisplayKind::MovieClip && o->onStage()) {
                 auto* m = static_cast<MovieClip*>(o.get());
                 if (m->scriptPending()) ran |= m->runPendingScript();
             }
-        bool pending = false;
-        all.clear();
-        collect(_stage, all);
-        for (auto& o : all)
-            if (o->kind() == DisplayKind::MovieClip && static_cast<MovieClip*>(o.get())->scriptPending())
-                pending = true;
-        if (!pending) break;
-        (void)ran;
+        if (!ran) break;
     }
     std::vector<DisplayPtr> listeners;
     for (auto& o : all)
