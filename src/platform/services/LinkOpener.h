@@ -1,0 +1,46 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace rt {
+
+// Opens an external address in the browser or the store. Only http, https and the store schemes
+// "market:" and "itms-apps:" are opened; anything else is refused with a log line.
+class LinkOpener {
+public:
+    virtual ~LinkOpener() = default;
+    // True when the address was handed to the system.
+    bool open(const std::string& url);
+    static bool isOpenable(const std::string& url);
+
+protected:
+    virtual bool launch(const std::string& url) = 0;
+};
+
+// The desktop: xdg-open, started without a shell.
+class XdgLinkOpener : public LinkOpener {
+public:
+    ~XdgLinkOpener() override;
+
+protected:
+    bool launch(const std::string& url) override;
+
+private:
+    void reap();
+    std::vector<int> _children;
+};
+
+// Test double: records what would have been opened.
+class RecordingLinkOpener : public LinkOpener {
+public:
+    std::vector<std::string> opened;
+    bool succeed = true;
+
+protected:
+    bool launch(const std::string& url) override {
+        opened.push_back(url);
+        return succeed;
+    }
+};
+
+}  // namespace rt

@@ -1,0 +1,139 @@
+#include "platform/services/NativeExtension.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "platform/Loop.h"
+#include "platform/services/Digest.h"
+
+namespace rt {
+
+namespace {
+
+std::string readMachineId(const std::string& path) {
+    std::ifstream in(path);
+    std::string s;
+    std::getline(in, s);
+    return s;
+}
+
+class DesktopPluginContext;
+
+}  // namespace
+
+struct DesktopExtensions::Shared {
+    std::string appId;
+    std::string machineId;
+    // contexts that asked for package-removed notices
+    std::vector<std::weak_ptr<bool>> listenerAlive;
+    std::vector<NativeExtensionContext*> listeners;
+};
+
+namespace {
+
+class DesktopPluginContext : public NativeExtensionContext {
+public:
+    explicit DesktopPluginContext(std::shared_ptr<DesktopExtensions::Shared> shared) : _shared(std::move(shared)) {}
+    ~DesktopPluginContext() override { *_alive = false; }
+
+    Value call(const std::string& name, const std::vector<Value>& args) override {
+        if (name == "isSupported") return Value(true);
+        if (name == "version") return Value(DesktopExtensions::NATIVE_VERSION);
+        if (name == "implementation") return Value("desktop");
+        if (name == "deviceUniqueId") {
+            std::string kind = args.empty() ? "vendor" : args[0].toText();
+            if (_shared->machineId.empty()) throw NativeCallError("deviceUniqueId: no machine identity");
+            return Value(sha256Hex("kelvantor-device\n" + _shared->machineId + "\n" + _shared->appId + "\n" + kind).substr(0, 32));
+        }
+        if (name == "addEventListener") {
+            if (args.empty() || !args[0].isText()) throw NativeCallError("addEventListener: an event type is needed");
+            if (args[0].toText() == "packagemanager:packageremoved" && !_listening) {
+                _listening = true;
+                _shared->listenerAlive.push_back(_alive);
+                _shared->listeners.push_back(this);
+            }
+            return Value();
+        }
+        throw NativeCallError("unknown call \"" + name + "\"");
+    }
+
+private:
+    std::shared_ptr<DesktopExtensions::Shared> _shared;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    bool _listening = false;
+};
+
+}  // namespace
+
+DesktopExtensions::DesktopExtensions(std::string applicationId, std::string machineIdPath)
+    : _shared(std::make_shared<Shared>()) {
+    _shared->appId = std::move(applicationId);
+    _shared->machineId = readMachineId(machineIdPath);
+}
+
+std::unique_ptr<NativeExtensionContext> DesktopExtensions::createContext(const std::string& contextId) {
+    if (contextId != PLUGIN_CONTEXT_ID) throw NativeCallError("no native plug-in \"" + contextId + "\"");
+    return std::make_unique<DesktopPluginContext>(_shared);
+}
+
+void DesktopExtensions::notifyPackageRemoved(const std::string& packageName) {
+    std::string text = nlohmann::json{{"packageName", packageName}}.dump();
+    for (size_t i = 0; i < _shared->listeners.size(); ++i) {
+        std::weak_ptr<bool> alive = _shared->listenerAlive[i];
+        NativeExtensionContext* ctx = _shared->listeners[i];
+        postToLoop([alive, ctx, text]() {
+            auto a = alive.lock();
+            if (a && *a && ctx->onStatus) ctx->onStatus("packagemanager:packageremoved", text);
+        });
+    }
+}
+
+// ---- double ----
+
+Value ScriptedExtensions::Context::call(const std::string& name, const std::vector<Value>& args) {
+    calls.emplace_back(name, args);
+    if (disposed) throw NativeCallError("context disposed");
+    if (failing.count(name)) throw NativeCallError("scripted failure of \"" + name + "\"");
+    auto it = answers.find(name);
+    if (it == answers.end()) throw NativeCallError("unknown call \"" + name + "\"");
+    return it->second;
+}
+
+void ScriptedExtensions::Context::sendStatus(const std::string& code, const std::string& text) {
+    std::weak_ptr<Context> w = shared_from_this();
+    postToLoop([w, code, text]() {
+        auto s = w.lock();
+        if (s && !s->disposed && s->onStatus) s->onStatus(code, text);
+    });
+}
+
+namespace {
+// What the app holds: forwards to the shared context and marks it disposed when released.
+class ContextHandle : public NativeExtensionContext {
+public:
+    explicit ContextHandle(std::shared_ptr<ScriptedExtensions::Context> c) : _c(std::move(c)) {
+        _c->onStatus = [this](const std::string& code, const std::string& text) {
+            if (onStatus) onStatus(code, text);
+        };
+    }
+    ~ContextHandle() override {
+        _c->disposed = true;
+        _c->onStatus = nullptr;
+    }
+    Value call(const std::string& name, const std::vector<Value>& args) override { return _c->call(name, args); }
+
+private:
+    std::shared_ptr<ScriptedExtensions::Context> _c;
+};
+}  // namespace
+
+std::unique_ptr<NativeExtensionContext> ScriptedExtensions::createContext(const std::string& contextId) {
+    if (failCreate) throw NativeCallError("scripted failure to create \"" + contextId + "\"");
+    auto c = std::make_shared<Context>();
+    c->contextId = contextId;
+    c->answers = defaultAnswers;
+    contexts.push_back(c);
+    return std::make_unique<ContextHandle>(c);
+}
+
+}  // namespace rt

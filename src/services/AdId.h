@@ -1,0 +1,48 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Events.h"
+
+namespace rt {
+class AdIdService;
+}
+
+// Reads the phone's advertising identifier and limit-ad-tracking choice once per run and
+// announces IDFA_RECEIVED on the class-wide event source.
+class AdId {
+public:
+    static constexpr const char* IDFA_RECEIVED = "IDFA_RECEIVED";
+
+    // Fails with "Instantiate with init() first" unless called by init().
+    AdId();
+
+    static void init();
+    // Fails with "Call init method first" before init().
+    static AdId& instance();
+    static bool isSupported();
+
+    // The class-wide event source: listeners are registered on the class.
+    static rt::ListenerHandle addEventListener(const std::string& type, rt::Listener fn, bool useCapture = false,
+                                               int priority = 0);
+    static void removeEventListener(rt::ListenerHandle& h) { h.remove(); }
+    static bool hasEventListener(const std::string& type);
+    static bool willTrigger(const std::string& type) { return hasEventListener(type); }
+    static bool dispatchEvent(rt::Event& e);
+
+    // Null when the service is not supported.
+    const std::optional<std::string>& id() const { return _id; }
+    // The opt-out flag: true means the user asked to limit ad tracking.
+    bool trackingEnabled() const { return _trackingEnabled; }
+
+    // The native service the class reads instead of the platform's (tests). Set before init().
+    static void setNativeService(std::shared_ptr<rt::AdIdService> s);
+    // Forgets the instance, the listeners and the service (tests).
+    static void resetForTests();
+
+private:
+    void onCompletion(const std::string& identifier, bool limitAdTracking);
+    std::optional<std::string> _id;
+    bool _trackingEnabled = false;
+};

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "LoopDriver.h"
+#include "platform/services/HttpClient.h"
+
+using namespace rt;
+
+namespace {
+
+// An in-process server on 127.0.0.1 with a free port.
+class LoopbackServer {
+public:
+    LoopbackServer() {
+        svr.Get("/hello", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("hello " + req.get_param_value("name"), "text/plain");
+        });
+        svr.Post("/form", [this](const httplib::Request& req, httplib::Response& res) {
+            lastContentType = req.get_header_value("Content-Type");
+            lastBody = req.body;
+            res.set_content("got " + req.get_param_value("device_id"), "text/plain");
+        });
+        svr.Get("/fail", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content("broken", "text/plain");
+        });
+        svr.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            ++slowServed;
+            res.set_content("late", "text/plain");
+        });
+        port = svr.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { svr.listen_after_bind(); });
+        while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~LoopbackServer() {
+        svr.stop();
+        thread.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+    httplib::Server svr;
+    int port = 0;
+    std::thread thread;
+    std::string lastContentType, lastBody;
+    std::atomic<int> slowServed{0};
+};
+
+}  // namespace
+
+TEST(Http, AnswersArriveOnTheLoopNotInsideTheCall) {
+    LoopbackServer server;
+    HttpClient http;
+    std::optional<HttpResponse> got, posted;
+    http.get(server.url("/hello?name=") + "Pip", [&](const HttpResponse& r) { got = r; });
+    http.postForm(server.url("/form"), {{"device_id", "a b&c"}, {"id_game", "7"}}, [&](const HttpResponse& r) { posted = r; });
+    EXPECT_FALSE(got);
+    EXPECT_TRUE(http.inFlight());
+    ASSERT_TRUE(testloop::runUntil([&] { return got && posted; }));
+    EXPECT_TRUE(got->ok);
+    EXPECT_EQ(got->status, 200);
+    EXPECT_EQ(got->body, "hello Pip");
+    EXPECT_TRUE(posted->ok);
+    EXPECT_EQ(posted->body, "got a b&c");
+    EXPECT_EQ(server.lastBody, "device_id=a%20b%26c&id_game=7");
+    EXPECT_EQ(server.lastContentType, "application/x-www-form-urlencoded");
+    EXPECT_FALSE(http.inFlight());
+}
+
+TEST(Http, Failures) {
+    LoopbackServer server;
+    // a port that was free a moment ago and has nobody listening now
+    int closedPort;
+    {
+        httplib::Server probe;
+        closedPort = probe.bind_to_any_port("127.0.0.1");
+    }
+    HttpClient http(HttpOptions{1000, 150});
+    std::optional<HttpResponse> status500, refused, timedOut;
+    http.get(server.url("/fail"), [&](const HttpResponse& r) { status500 = r; });
+    http.get("http://127.0.0.1:" + std::to_string(closedPort) + "/x", [&](const HttpResponse& r) { refused = r; });
+    http.get(server.url("/slow"), [&](const HttpResponse& r) { timedOut = r; });
+    ASSERT_TRUE(testloop::runUntil([&] { return status500 && refused && timedOut; }));
+    EXPECT_FALSE(status500->ok);
+    EXPECT_EQ(status500->status, 500);
+    EXPECT_EQ(status500->error, "HTTP status 500");
+    EXPECT_FALSE(refused->ok);
+    EXPECT_EQ(refused->status, 0);
+    EXPECT_FALSE(refused->error.empty());
+    EXPECT_FALSE(timedOut->ok);
+    EXPECT_TRUE(timedOut->timedOut);
+}
+
+TEST(Http, ClosedRequestNeverDelivers) {
+    LoopbackServer server;
+    HttpClient http;
+    int calls = 0;
+    auto id = http.get(server.url("/slow"), [&](const HttpResponse&) { ++calls; });
+    testloop::runFor(50);
+    http.close(id);
+    EXPECT_FALSE(http.inFlight());
+    // and one closed from another request's callback
+    HttpRequestId second = 0;
+    http.get(server.url("/hello"), [&](const HttpResponse&) { http.close(second); });
+    second = http.get(server.url("/slow"), [&](const HttpResponse&) { ++calls; });
+    testloop::runFor(700);
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(http.inFlight());
+}
+
+TEST(Http, RefusedAddressesCompleteWithAnError) {
+    HttpClient http;
+    struct Case {
+        const char* url;
+        const char* why;
+    } cases[] = {
+        {"http://example.com/index.php?r=auth", "plain http is allowed only for loopback hosts"},
+        {"http://127.0.0.1.example.com/", "plain http is allowed only for loopback hosts"},
+        {"http://10.0.0.1/", "plain http is allowed only for loopback hosts"},
+        {"ftp://127.0.0.1/file", "only http and https"},
+        {"file:///etc/passwd", "only http and https"},
+        {"not an address", "not a valid address"},
+    };
+    std::vector<std::string> errors;
+    for (auto& c : cases) http.get(c.url, [&](const HttpResponse& r) { errors.push_back(r.error); });
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(http.inFlight());
+    testloop::turn();
+    ASSERT_EQ(errors.size(), std::size(cases));
+    for (size_t i = 0; i < errors.size(); ++i) EXPECT_NE(errors[i].find(cases[i].why), std::string::npos) << errors[i];
+    for (const char* ok : {"http://localhost:1/", "http://[::1]:1/", "http://127.1.2.3/", "https://promo.example.com/"})
+        EXPECT_EQ(HttpClient::refusal(ok), "") << ok;
+}
