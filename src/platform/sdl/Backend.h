@@ -16,6 +16,9 @@ namespace rt::sdl {
 
 // The SDL_ttf + HarfBuzz text engine over the bundled fonts in fontDir (assets/fonts).
 std::shared_ptr<TextEngine> makeTextEngine(const std::string& fontDir);
+// Han characters take the forms of the language ("ja" Japanese, "zh" or "" Simplified Chinese) in
+// measurement; engines other than makeTextEngine's ignore it.
+void setTextLanguage(TextEngine& engine, const std::string& language);
 
 // Draws a stage into an SDL renderer, stretched to the output size without keeping proportions.
 class StageRenderer {
