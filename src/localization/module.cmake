@@ -13,3 +13,6 @@ add_custom_command(
   COMMENT "Embedding localization string tables"
   VERBATIM)
 target_sources(${MODULE_TARGET} PRIVATE ${_loc_out})
+
+# The adapters of LocPlatform.h sit on the platform's stores and device information.
+target_link_libraries(${MODULE_TARGET} PUBLIC rt_services)
