@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+struct AppOptions {
+    bool help = false;
+    bool headless = false;
+    std::optional<int> frames;
+    std::string screenshot;
+    std::string script;
+    std::string settingsFile;
+    std::string dataDir;
+    std::string assetsDir;
+    std::optional<uint64_t> seed;
+};
+
+struct CommandLineResult {
+    AppOptions options;
+    std::string error;  // empty when the command line is good
+    bool ok() const { return error.empty(); }
+};
+
+CommandLineResult parseCommandLine(const std::vector<std::string>& args);
+std::string usageText();
+
+}  // namespace app

@@ -1,0 +1,29 @@
+#include "app/LogHistory.h"
+
+#include "platform/Log.h"
+
+namespace app {
+
+namespace {
+LogHistory* g_current = nullptr;
+}  // namespace
+
+LogHistory::LogHistory() {
+    g_current = this;
+    rt::setLogSink([this](std::string_view line) { _lines.emplace_back(line); });
+}
+
+LogHistory::~LogHistory() {
+    // A newer history may have taken the sink over already.
+    if (g_current != this) return;
+    g_current = nullptr;
+    rt::setLogSink(nullptr);
+}
+
+bool LogHistory::contains(std::string_view fragment) const {
+    for (const auto& l : _lines)
+        if (l.find(fragment) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace app

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The real program, headless: a screenshot without a display, a passing and a failing play script,
+# and the start-up errors. Usage: smoke.sh BIN_DIR
+set -euo pipefail
+bin="${1:?usage: smoke.sh BIN_DIR}"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "smoke: $*" >&2; [ -f "$tmp/err" ] && sed 's/^/  | /' "$tmp/err" >&2; exit 1; }
+is_png() { [ -f "$1" ] && [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ]; }
+
+# No display, and no traffic beyond loopback: both services point at a closed local port.
+unset DISPLAY WAYLAND_DISPLAY
+cat >"$tmp/settings.json" <<'JSON'
+{"consentBaseUrl": "http://127.0.0.1:9/", "promotionBaseUrl": "http://127.0.0.1:9/"}
+JSON
+run() { "$bin/cupcake-shop" --settings "$tmp/settings.json" --data-dir "$tmp/data" --seed 7 "$@" 2>"$tmp/err"; }
+
+run --headless --frames 5 --screenshot "$tmp/out.png" || fail "--frames 5 --screenshot exited with $?"
+is_png "$tmp/out.png" || fail "no PNG written by --screenshot"
+
+cat >"$tmp/pass.play" <<EOF2
+# a script that passes
+wait 3
+expect-log [cupcake] random seed 7
+expect stageWidth == 1280
+screenshot $tmp/shots/mid.png
+EOF2
+run --headless --script "$tmp/pass.play" || fail "passing script exited with $?"
+is_png "$tmp/shots/mid.png" || fail "the script's screenshot is missing"
+
+cat >"$tmp/fail.play" <<'EOF2'
+wait 2
+
+expect-log a line nobody ever logs
+wait 1
+EOF2
+set +e
+run --headless --script "$tmp/fail.play" --screenshot "$tmp/never.png"
+code=$?
+set -e
+[ "$code" -eq 1 ] || fail "failing script exited with $code, not 1"
+grep -qF "[cupcake] script line 3: expect-log a line nobody ever logs: no log line contains" "$tmp/err" ||
+  fail "the failure does not name line 3"
+
+expect_start_error() {
+  local what="$1" text="$2"; shift 2
+  set +e
+  "$bin/cupcake-shop" "$@" 2>"$tmp/err"
+  local c=$?
+  set -e
+  [ "$c" -eq 2 ] || fail "$what exited with $c, not 2"
+  grep -qF "$text" "$tmp/err" || fail "$what: no line \"$text\""
+}
+echo '{"gameKey": "not-hex"}' >"$tmp/bad.json"
+expect_start_error "bad settings" "[cupcake] settings: gameKey must be 32 lowercase hexadecimal characters" \
+  --headless --frames 1 --settings "$tmp/bad.json" --data-dir "$tmp/data"
+printf 'wait 1\ntapp 1 2\n' >"$tmp/typo.play"
+expect_start_error "a script typo" "[cupcake] script line 2: tapp 1 2: unknown command \"tapp\"" \
+  --headless --script "$tmp/typo.play" --settings "$tmp/settings.json" --data-dir "$tmp/data"
+mkdir -p "$tmp/assets/library" "$tmp/assets/art"
+echo '{"symbols": {"Broken": {"frames": 2, "labels": {"idle": 5}}}}' >"$tmp/assets/library/broken.json"
+expect_start_error "a malformed library" "[cupcake] library: $tmp/assets/library/broken.json: symbol Broken:" \
+  --headless --frames 1 --assets "$tmp/assets" --settings "$tmp/settings.json" --data-dir "$tmp/data"
+expect_start_error "an unknown option" "[cupcake] unknown option \"--bogus\"" --bogus
+echo "smoke: ok"
