@@ -117,7 +117,8 @@ void checkDescription(const std::string& d) {
   size_t group = d.find("popup_group");
   ASSERT_NE(group, std::string::npos);
   std::set<std::string> gotos, popupNames;
-  const std::set<std::string> heads = {"btnMainConsent.scaleX", "onStart"};
+  // The head may set the consent button and the popup container's size, and run its start script.
+  const std::set<std::string> heads = {"btnMainConsent.scaleX", "curPopUp.scaleY", "onStart"};
   for (auto& [k, v] : quotedPairs(d.substr(0, group))) EXPECT_TRUE(heads.count(k)) << "head key '" << k << "'";
 
   auto top = objects(d.substr(group));

@@ -1,0 +1,94 @@
+#include "privacy/ConsentServices.h"
+
+#include "platform/Loop.h"
+
+namespace privacy {
+
+std::optional<rt::ValueMap> MemoryConsentStore::readMap(const std::string& key) const {
+    auto it = maps.find(key);
+    if (it == maps.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string> MemoryConsentStore::readText(const std::string& key) const {
+    auto it = texts.find(key);
+    if (it == texts.end()) return std::nullopt;
+    return it->second;
+}
+
+namespace {
+
+class KeyValueConsentStore : public ConsentStore {
+public:
+    explicit KeyValueConsentStore(rt::KeyValueStore& s) : _s(s) {}
+    std::optional<rt::ValueMap> readMap(const std::string& key) const override {
+        auto e = _s.get(key);
+        if (!e) return std::nullopt;
+        if (auto* m = std::get_if<rt::ValueMap>(&*e)) return *m;
+        return std::nullopt;
+    }
+    std::optional<std::string> readText(const std::string& key) const override {
+        auto e = _s.get(key);
+        if (!e) return std::nullopt;
+        if (auto* v = std::get_if<rt::Value>(&*e); v && v->isText()) return v->toText();
+        return std::nullopt;
+    }
+    void writeMap(const std::string& key, const rt::ValueMap& map) override {
+        _s.set(key, map);
+        _s.flush();
+    }
+    void writeText(const std::string& key, const std::string& text) override {
+        _s.set(key, rt::Value(text));
+        _s.flush();
+    }
+
+private:
+    rt::KeyValueStore& _s;
+};
+
+class ClientConsentHttp : public ConsentHttp {
+public:
+    explicit ClientConsentHttp(rt::HttpClient& c) : _c(c) {}
+    uint64_t get(const std::string& url, Done done) override { return _c.get(url, std::move(done)); }
+    void close(uint64_t id) override { _c.close(id); }
+
+private:
+    rt::HttpClient& _c;
+};
+
+}  // namespace
+
+std::shared_ptr<ConsentStore> consentStoreOn(rt::KeyValueStore& store) {
+    return std::make_shared<KeyValueConsentStore>(store);
+}
+
+std::shared_ptr<ConsentHttp> consentHttpOn(rt::HttpClient& client) {
+    return std::make_shared<ClientConsentHttp>(client);
+}
+
+PrivacyEnv& privacyEnv() {
+    static PrivacyEnv env;
+    if (!env.store) env.store = std::make_shared<MemoryConsentStore>();
+    return env;
+}
+
+void setPrivacyEnv(PrivacyEnv env) {
+    if (!env.store) env.store = std::make_shared<MemoryConsentStore>();
+    privacyEnv() = std::move(env);
+}
+
+uint64_t consentGet(const std::string& url, ConsentHttp::Done done) {
+    if (auto& http = privacyEnv().http) return http->get(url, std::move(done));
+    rt::postToLoop([done = std::move(done)] {
+        rt::HttpResponse r;
+        r.error = "no HTTP client";
+        done(r);
+    });
+    return 0;
+}
+
+void consentClose(uint64_t id) {
+    if (auto& http = privacyEnv().http; http && id) http->close(id);
+}
+
+}  // namespace privacy

@@ -1,0 +1,475 @@
+#include "privacy/CtrlEU.h"
+
+#include "platform/ClipLibrary.h"
+#include "platform/Log.h"
+#include "platform/services/Url.h"
+#include "privacy/ConsentServices.h"
+#include "privacy/KelPopup.h"
+#include "privacy/PopupError.h"
+#include "privacy/PrivacyPolicy.h"
+#include "privacy/elements/ElementFactory.h"
+#include "privacy/elements/KelEf.h"
+
+namespace privacy {
+
+const std::string CtrlEU::BUILTIN_DEFAULT =
+    "btnMainConsent.scaleX:'0', onStart:' int_callback=0; int_iba=1; int_age=null; str_country=null; "
+    "int_agree=null; int_coppa=0; int_parental_check=0; goto=game;'";
+
+namespace {
+
+std::weak_ptr<CtrlEU>& insSlot() {
+    static std::weak_ptr<CtrlEU> w;
+    return w;
+}
+
+rt::MovieClipPtr makeArt(const std::string& symbol) {
+    auto& lib = rt::ClipLibrary::instance();
+    auto clip = lib.hasSymbol(symbol) ? lib.create(symbol) : std::make_shared<rt::MovieClip>();
+    clip->name = symbol;
+    return clip;
+}
+
+bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ','; }
+
+// The key of a value or the name of an object, read leftwards from just before the opening mark.
+std::string lookBack(std::string_view text, size_t open) {
+    size_t end = std::string_view::npos, start = 0;
+    for (size_t i = open; i-- > 0;) {
+        char c = text[i];
+        if (c == ':') {
+            end = i;
+        } else if (end != std::string_view::npos && isSeparator(c)) {
+            start = i + 1;
+            break;
+        }
+    }
+    if (end == std::string_view::npos) return "";
+    return std::string(text.substr(start, end - start));
+}
+
+std::vector<std::string> splitDots(const std::string& path) {
+    std::vector<std::string> out;
+    size_t b = 0;
+    while (true) {
+        size_t d = path.find('.', b);
+        out.push_back(path.substr(b, d == std::string::npos ? std::string::npos : d - b));
+        if (d == std::string::npos) break;
+        b = d + 1;
+    }
+    return out;
+}
+
+// Paths lead down into the popup only: "parent" would hand the service the game's display tree.
+std::shared_ptr<rt::DisplayObject> objectAt(rt::PropertyHost& host, const std::string& seg, const std::string& path) {
+    if (seg.empty()) throw PopupError("empty segment in " + path);
+    if (seg == "parent") throw PopupError("no way up from " + path);
+    auto obj = host.getObjectProperty(seg);
+    if (!obj) throw PopupError("nothing at " + seg + " in " + path);
+    return obj;
+}
+
+void setProp(rt::PropertyHost& host, const std::string& name, const rt::Value& v) {
+    if (name.empty()) throw PopupError("empty property name");
+    auto s = host.setProperty(name, v);
+    if (s == rt::PropStatus::NotWritable) throw PopupError("property " + name + " is read-only on " + host.className());
+    if (s != rt::PropStatus::Ok) throw PopupError("no property " + name + " on " + host.className());
+}
+
+}  // namespace
+
+std::optional<std::string> valuePrefix(std::string_view name) {
+    size_t u = name.find('_');
+    if (u == std::string_view::npos) return std::nullopt;
+    return std::string(name.substr(0, u));
+}
+
+// ---------------------------------------------------------------- creation
+
+std::shared_ptr<CtrlEU> CtrlEU::create(bool loadStore) {
+    std::shared_ptr<CtrlEU> c(new CtrlEU());
+    c->build(loadStore);
+    insSlot() = c;
+    return c;
+}
+
+std::shared_ptr<CtrlEU> CtrlEU::INS() { return insSlot().lock(); }
+void CtrlEU::resetINS() { insSlot().reset(); }
+
+CtrlEU::~CtrlEU() { _tickHandle.remove(); }
+
+void CtrlEU::build(bool loadStore) {
+    if (loadStore) load();
+    std::weak_ptr<CtrlEU> weak = std::static_pointer_cast<CtrlEU>(shared_from_this());
+    btnMainPrivacy = makeArt("BtnMainPrivacy");
+    btnMainPrivacy->addEventListener(rt::MouseEvent::MOUSE_DOWN, [weak](rt::Event&) {
+        if (auto c = weak.lock()) c->showPolicy();
+    });
+    btnMainConsent = makeArt("BtnMainConsent");
+    btnMainConsent->addEventListener(rt::MouseEvent::MOUSE_DOWN, [weak](rt::Event&) {
+        auto c = weak.lock();
+        if (!c) return;
+        c->setVal("int_from_menu", rt::Value(int32_t(1)));
+        try {
+            c->makePopup("popup_parents_flag");
+        } catch (const PopupError&) {
+        }
+    });
+    btnMainConsent->scaleX = 0;
+    _bgShadow = makeArt("McBgCover");
+    curPopUp = std::make_shared<KelPopup>();
+    curPopUp->name = "curPopUp";
+    addChild(curPopUp);
+    _dicElements["this"] = curPopUp;
+}
+
+const rt::PropTable& CtrlEU::properties() const {
+    using T = CtrlEU;
+    using rt::ValueType;
+    static const rt::PropTable table(
+        &rt::MovieClip::properties(),
+        {
+            rt::PropTable::readWrite<T>("aspectStageWH", ValueType::Number, [](const T& o) { return o.aspectStageWH; },
+                                        [](T& o, const rt::Value& v) { o.aspectStageWH = v.toNumber(); }),
+            rt::PropTable::readWrite<T>("defaultSettingsData", ValueType::Text,
+                                        [](const T& o) { return o.defaultSettingsData; },
+                                        [](T& o, const rt::Value& v) { o.defaultSettingsData = v.toText(); }),
+            rt::Prop{"btnMainPrivacy", ValueType::None, nullptr, nullptr,
+                     [](rt::PropertyHost& h) -> std::shared_ptr<rt::DisplayObject> {
+                         return static_cast<T&>(h).btnMainPrivacy;
+                     }},
+            rt::Prop{"btnMainConsent", ValueType::None, nullptr, nullptr,
+                     [](rt::PropertyHost& h) -> std::shared_ptr<rt::DisplayObject> {
+                         return static_cast<T&>(h).btnMainConsent;
+                     }},
+            rt::Prop{"curPopUp", ValueType::None, nullptr, nullptr,
+                     [](rt::PropertyHost& h) -> std::shared_ptr<rt::DisplayObject> { return static_cast<T&>(h).curPopUp; }},
+        });
+    return table;
+}
+
+// ---------------------------------------------------------------- scanners
+
+std::vector<std::string> CtrlEU::parsePrm(std::string_view text) {
+    std::vector<std::string> out;
+    bool open = false;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\'') continue;
+        if (!open) {
+            open = true;
+            start = i;
+        } else {
+            open = false;
+            out.push_back(lookBack(text, start));
+            out.emplace_back(text.substr(start + 1, i - start - 1));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> CtrlEU::parseObj(std::string_view text) {
+    std::vector<std::string> out;
+    int depth = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '{') {
+            if (depth == 0) start = i;
+            ++depth;
+        } else if (c == '}' && depth > 0) {
+            if (--depth == 0) {
+                out.push_back(lookBack(text, start));
+                out.emplace_back(text.substr(start + 1, i - start - 1));
+            }
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- parse
+
+void CtrlEU::parse(const std::string& text) {
+    try {
+        if (getVal("int_agree").isNone()) {
+            defaultSettingsData = text;
+            privacyEnv().store->writeText("defaultSettingsData", text);
+        }
+        _parsed = true;
+        size_t g = text.find("popup_group");
+        std::string head = g == std::string::npos ? text : text.substr(0, g);
+        std::string group = g == std::string::npos ? std::string() : text.substr(g);
+        auto pairs = parsePrm(head);
+        for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+            const std::string& key = pairs[i];
+            if (key == "onStart") {
+                parseCmdList(pairs[i + 1]);
+                continue;
+            }
+            try {
+                setNestedObj(this, key, rt::Value(pairs[i + 1]));
+            } catch (const PopupError&) {
+                rt::log("\t!!!\t[CtrlEU]:mainParse: no parameter in element ''->" + group + " " + key);
+            }
+        }
+        stretch();
+        if (group.size() < 2) return;
+        auto objs = parseObj(group);
+        if (objs.size() < 2) throw PopupError("popup group without objects");
+        _dicPpGroupZip = parseObj(objs[1]);
+        if (!getVal("int_agree").isNone()) return;
+        makePopup(_dicPpGroupZip->empty() ? std::string() : (*_dicPpGroupZip)[0]);
+    } catch (const PopupError&) {
+        // The description is applied as far as it goes.
+    }
+}
+
+void CtrlEU::stretch() {
+    auto* st = stage();
+    if (!st) return;
+    double w = st->fullScreenWidth, h = st->fullScreenHeight;
+    if (!(w > 0 && h > 0)) w = st->stageWidth, h = st->stageHeight;
+    double screenAspect = w / h;
+    curPopUp->scaleY *= PrivacyPolicy::INS().popupSize;
+    curPopUp->scaleX = curPopUp->scaleY * aspectStageWH / screenAspect;
+    curPopUp->x *= curPopUp->scaleX;
+}
+
+void CtrlEU::popupXY(int x, double y) {
+    curPopUp->x = x;
+    curPopUp->y = y;
+}
+
+bool CtrlEU::flowOpen() const { return _bgShadow->parentRaw() == this; }
+
+std::shared_ptr<rt::DisplayObject> CtrlEU::element(const std::string& name) const {
+    auto it = _dicElements.find(name);
+    return it == _dicElements.end() ? nullptr : it->second;
+}
+
+// ---------------------------------------------------------------- popups
+
+void CtrlEU::makePopup(const std::string& name) {
+    if (!_parsed) return;
+    if (auto p = parent()) p->setChildIndex(shared_from_this(), p->numChildren() - 1);
+    addChild(_bgShadow);
+    addChild(curPopUp);
+    startTickPass();
+    removeCurrentPopup();
+    const std::string* body = nullptr;
+    if (_dicPpGroupZip)
+        for (size_t i = 0; i + 1 < _dicPpGroupZip->size(); i += 2)
+            if ((*_dicPpGroupZip)[i] == name) {
+                body = &(*_dicPpGroupZip)[i + 1];
+                break;
+            }
+    if (!body) {
+        rt::log("\t!!!\t[CtrlEU]:findBody >> no key in arr ");
+        throw PopupError("no popup " + name);
+    }
+    auto objs = parseObj(*body);
+    for (size_t i = 0; i + 1 < objs.size(); i += 2) makeElement(objs[i], objs[i + 1]);
+}
+
+void CtrlEU::removeCurrentPopup() {
+    auto entries = _dicElements;
+    for (auto& [n, el] : entries) {
+        if (n == "this") continue;
+        if (auto* e = dynamic_cast<IPopupElement*>(el.get())) e->dispose();
+        _dicElements.erase(n);
+    }
+    curPopUp->dispose();
+}
+
+void CtrlEU::makeElement(const std::string& name, const std::string& body) {
+    auto pairs = parsePrm(body);
+    auto prefix = valuePrefix(name);
+    auto el = prefix ? ElementFactory::instance().make(*prefix) : nullptr;
+    if (!el) throw PopupError("no element class for " + name);
+    el->name = name;
+    curPopUp->addChild(el);
+    _dicElements[name] = el;
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        try {
+            setNestedObj(el.get(), pairs[i], rt::Value(pairs[i + 1]));
+        } catch (const PopupError&) {
+            rt::log("\t!!!\t[CtrlEU]:no parameter in element '" + name + "'->" + pairs[i]);
+        }
+    }
+}
+
+void CtrlEU::dispose() {
+    stopTickPass();
+    removeCurrentPopup();
+    _bgShadow->removeFromParent();
+}
+
+// ---------------------------------------------------------------- paths
+
+void CtrlEU::setNestedObj(rt::PropertyHost* target, const std::string& path, const rt::Value& value) {
+    if (!target) {
+        setVal(path, value);
+        return;
+    }
+    if (path.find('.') == std::string::npos) {
+        if (path == "parent") throw PopupError("no way up");
+        setProp(*target, path, value);
+        return;
+    }
+    auto segs = splitDots(path);
+    rt::PropertyHost* cur = target;
+    std::shared_ptr<rt::DisplayObject> hold;
+    for (size_t i = 0; i + 1 < segs.size(); ++i) {
+        auto obj = objectAt(*cur, segs[i], path);
+        if (!dynamic_cast<rt::MovieClip*>(obj.get())) throw PopupError(segs[i] + " is not a clip in " + path);
+        hold = obj;
+        cur = hold.get();
+    }
+    const std::string& last = segs.back();
+    if (last == "frameS" || last == "frameP") {
+        auto* clip = static_cast<rt::MovieClip*>(static_cast<rt::DisplayObject*>(hold.get()));
+        try {
+            if (last == "frameS") clip->gotoAndStop(value);
+            else clip->gotoAndPlay(value);
+        } catch (const std::logic_error& e) {
+            throw PopupError(e.what());
+        }
+        return;
+    }
+    setProp(*cur, last, value);
+}
+
+rt::Value CtrlEU::getNestedObj(rt::PropertyHost* target, const std::string& path) {
+    if (!target) return getVal(path);
+    auto segs = splitDots(path);
+    rt::PropertyHost* cur = target;
+    std::shared_ptr<rt::DisplayObject> hold;
+    for (size_t i = 0; i + 1 < segs.size(); ++i) {
+        hold = objectAt(*cur, segs[i], path);
+        cur = hold.get();
+    }
+    const std::string& last = segs.back();
+    if (last.empty() || last == "parent") throw PopupError("no property " + last + " in " + path);
+    if (auto obj = cur->getObjectProperty(last)) return rt::Value("[object " + obj->className() + "]");
+    rt::Value out;
+    auto s = cur->getProperty(last, out);
+    if (s == rt::PropStatus::NotReadable) throw PopupError("property " + last + " is write-only on " + cur->className());
+    if (s != rt::PropStatus::Ok) throw PopupError("no property " + last + " on " + cur->className());
+    return out;
+}
+
+// ---------------------------------------------------------------- tick pass
+
+void CtrlEU::startTickPass() {
+    if (_efInited) return;
+    _efInited = true;
+    std::weak_ptr<CtrlEU> weak = std::static_pointer_cast<CtrlEU>(shared_from_this());
+    _tickHandle = addEventListener(rt::Event::ENTER_FRAME, [weak](rt::Event&) {
+        if (auto c = weak.lock()) c->tickPass();
+    });
+}
+
+void CtrlEU::stopTickPass() {
+    _efInited = false;
+    _tickHandle.remove();
+}
+
+void CtrlEU::tickPass() {
+    auto keep = shared_from_this();
+    auto entries = _dicElements;
+    try {
+        for (auto& [n, el] : entries) {
+            if (!_efInited) break;
+            auto it = _dicElements.find(n);
+            // Switched away during this pass: not run any more.
+            if (it == _dicElements.end() || it->second != el) continue;
+            auto* ef = dynamic_cast<IPopupEnterFramable*>(el.get());
+            if (!ef) continue;
+            std::string script = ef->onEf();
+            if (!script.empty()) parseCmdList(script);
+        }
+    } catch (const PopupError&) {
+        // The rest of this tick's pass is abandoned.
+    }
+}
+
+// ---------------------------------------------------------------- flow
+
+void CtrlEU::returnToGame() {
+    if (getVal("int_callback").isNone()) setVal("int_callback", rt::Value(int32_t(1)));
+    save();
+    ++_returns;
+    auto keep = shared_from_this();
+    if (auto& fn = PrivacyPolicy::INS().allFormsClosedFun) {
+        auto f = fn;
+        f();
+    }
+    dispose();
+}
+
+void CtrlEU::showPolicy() { PrivacyPolicy::INS().show(stage()); }
+
+// ---------------------------------------------------------------- values
+
+rt::Value CtrlEU::getVal(const std::string& name) const {
+    auto it = dicVal.find(name);
+    if (it == dicVal.end()) return rt::Value();
+    const rt::Value& v = it->second;
+    auto p = valuePrefix(name);
+    if (p && (*p == "bol" || *p == "str" || *p == "num" || *p == "int")) {
+        if (v.isNone()) return v;
+        if (*p == "bol") return v.as(rt::ValueType::Bool);
+        if (*p == "str") return v.as(rt::ValueType::Text);
+        if (*p == "num") return v.as(rt::ValueType::Number);
+        return v.as(rt::ValueType::Int);
+    }
+    if (v.toText() == "null") {
+        rt::log("\t[GET NULL]: 1111111");
+        return rt::Value();
+    }
+    return v;
+}
+
+void CtrlEU::setVal(const std::string& name, const rt::Value& value) {
+    rt::Value v = value;
+    if (v.isNone() || v.toText() == "null") {
+        v = rt::Value();
+        rt::log("\t[SET NULL]: 2222222");
+    }
+    auto p = valuePrefix(name);
+    if (!p) return;
+    if (*p == "bol") dicVal[name] = v.as(rt::ValueType::Bool);
+    else if (*p == "str") dicVal[name] = v.as(rt::ValueType::Text);
+    else if (*p == "num") dicVal[name] = v.as(rt::ValueType::Number);
+    else if (*p == "int") dicVal[name] = v.as(rt::ValueType::Int);
+}
+
+void CtrlEU::save() { privacyEnv().store->writeMap("level", dicVal); }
+
+void CtrlEU::load() {
+    auto& store = *privacyEnv().store;
+    if (auto t = store.readText("defaultSettingsData"); t && !t->empty()) defaultSettingsData = *t;
+    if (auto m = store.readMap("level")) dicVal = *m;
+}
+
+void CtrlEU::makeCallbackToServer(bool checkCallBackVar) {
+    if (checkCallBackVar) {
+        rt::Value cb = getVal("int_callback");
+        if (cb.isNone() || cb.toInt() != 1) return;
+    }
+    std::string url = privacyEnv().consentBaseUrl + "consent.php?";
+    for (auto& [name, v] : dicVal) {
+        if (name == "int_from_menu") continue;
+        url += rt::percentEncode(name) + "=" + rt::percentEncode(v.toText()) + "&";
+    }
+    url.pop_back();
+    std::weak_ptr<CtrlEU> weak = std::static_pointer_cast<CtrlEU>(shared_from_this());
+    consentGet(url, [weak](const rt::HttpResponse& r) {
+        auto c = weak.lock();
+        if (!c || !r.ok) return;
+        c->dicVal["int_callback"] = rt::Value(int32_t(0));
+        c->save();
+    });
+}
+
+}  // namespace privacy

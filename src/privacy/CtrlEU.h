@@ -1,0 +1,115 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/MovieClip.h"
+#include "platform/Value.h"
+
+namespace privacy {
+
+class KelPopup;
+
+// The popup controller: parses a popup description, shows its popups, runs the command language
+// and keeps the consent values.
+class CtrlEU : public rt::MovieClip {
+public:
+    static constexpr const char* SAVE_NAME = "kelEU";
+    static const std::string BUILTIN_DEFAULT;
+    // Guards scripts that would start themselves again without end (a popup whose start
+    // script shows the same popup): deeper runs fail like any malformed script.
+    static constexpr int MAX_SCRIPT_DEPTH = 64;
+
+    // The new controller becomes INS.
+    static std::shared_ptr<CtrlEU> create(bool loadStore = true);
+    static std::shared_ptr<CtrlEU> INS();
+    static void resetINS();
+
+    ~CtrlEU() override;
+
+    rt::MovieClipPtr btnMainPrivacy;
+    rt::MovieClipPtr btnMainConsent;
+    std::shared_ptr<KelPopup> curPopUp;
+    std::string defaultSettingsData = BUILTIN_DEFAULT;
+    double aspectStageWH = 1;
+    std::map<std::string, rt::Value> dicVal;
+
+    bool isDynamic() const override { return false; }
+    const rt::PropTable& properties() const override;
+    std::string className() const override { return "CtrlEU"; }
+
+    // --- parser
+    // Applies a whole description. An entry point: failures of the language end here.
+    void parse(const std::string& text);
+    static std::vector<std::string> parseObj(std::string_view text);
+    static std::vector<std::string> parsePrm(std::string_view text);
+    // Shows a popup of the table; fails on a missing popup or a bad element.
+    void makePopup(const std::string& name);
+    void setNestedObj(rt::PropertyHost* target, const std::string& path, const rt::Value& value);
+    rt::Value getNestedObj(rt::PropertyHost* target, const std::string& path);
+    void popupXY(int x, double y);
+    // Ends the flow: the pass stops, the popup goes, the cover goes.
+    void dispose();
+
+    // --- command language
+    void parseCmdList(const std::string& text);
+    void gotoPopup(const std::string& name);
+
+    // --- consent values
+    rt::Value getVal(const std::string& name) const;
+    void setVal(const std::string& name, const rt::Value& value);
+    void save();
+    void load();
+    void makeCallbackToServer(bool checkCallBackVar = true);
+
+    // --- state
+    bool parsed() const { return _parsed; }
+    bool tickPassRunning() const { return _efInited; }
+    // A popup flow is open: the cover lies behind the popup container.
+    bool flowOpen() const;
+    // How many times the flow has returned to the game.
+    int returnsToGame() const { return _returns; }
+    const std::optional<std::vector<std::string>>& popupTable() const { return _dicPpGroupZip; }
+    std::shared_ptr<rt::DisplayObject> element(const std::string& name) const;
+    const std::map<std::string, std::shared_ptr<rt::DisplayObject>>& registry() const { return _dicElements; }
+    rt::MovieClipPtr bgShadow() const { return _bgShadow; }
+
+private:
+    CtrlEU() = default;
+    void build(bool loadStore);
+    void parseHead(const std::string& text);
+    void stretch();
+    void removeCurrentPopup();
+    void makeElement(const std::string& name, const std::string& body);
+    void startTickPass();
+    void stopTickPass();
+    void tickPass();
+    void returnToGame();
+    void showPolicy();
+    void runEntry(const std::string& script);
+
+    // Statements
+    void parseCmd(const std::string& text);
+    void runAssignment(const std::string& text);
+    bool evaluate(const std::string& cond);
+    rt::Value operandValue(const std::string& word);
+    std::vector<std::string> splitPieces(const std::string& text);
+
+    rt::MovieClipPtr _bgShadow;
+    std::optional<std::vector<std::string>> _dicPpGroupZip;
+    bool _parsed = false;
+    bool _efInited = false;
+    std::string _saveName = SAVE_NAME;
+    std::map<std::string, std::shared_ptr<rt::DisplayObject>> _dicElements;
+    rt::ListenerHandle _tickHandle;
+    int _returns = 0;
+    int _depth = 0;
+};
+
+// The type prefix of a consent value's name: the text before the first "_", or none.
+std::optional<std::string> valuePrefix(std::string_view name);
+
+}  // namespace privacy

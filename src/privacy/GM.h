@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/Display.h"
+#include "platform/Runtime.h"
+
+namespace privacy {
+
+// Colour and geometry helpers of the framework, all static.
+class GM {
+public:
+    static void setColorHex(rt::DisplayObject* o, uint32_t color);
+    static void setColor(rt::DisplayObject* o, double r, double g, double b);
+    static double colorHex(double v);
+    static std::vector<int> HEXtoRGB(uint32_t color);
+    static uint32_t RGBToHEX(int r, int g, int b);
+
+    template <class T>
+    static T choose(const std::vector<T>& values) {
+        size_t i = static_cast<size_t>(rt::Runtime::instance().random().next() * values.size());
+        return values[std::min(i, values.size() - 1)];
+    }
+    static int pdis2(double x1, double y1, double x2, double y2);
+    static int pdis(double x1, double y1, double x2, double y2);
+    static int pdir(double x1, double y1, double x2, double y2);
+    template <class T>
+    static void shuffle(std::vector<T>& list) {
+        if (list.size() < 2) return;
+        auto& rnd = rt::Runtime::instance().random();
+        for (int i = 0; i < 20; ++i) {
+            size_t a = std::min(list.size() - 1, static_cast<size_t>(rnd.next() * list.size()));
+            size_t b = std::min(list.size() - 1, static_cast<size_t>(rnd.next() * list.size()));
+            std::swap(list[a], list[b]);
+        }
+    }
+    static bool hitM(const rt::DisplayObject* o, bool byShape = true);
+    static bool fadeIn(rt::DisplayObject* o, double step, double scaleStep = 0);
+    static bool fadeOut(rt::DisplayObject* o, double step, double scaleStep = 0);
+    static void setRandomColor(rt::DisplayObject* o);
+    // Hue in degrees [0, 360), saturation and value in [0, 1].
+    static std::vector<double> RGBtoHSV(uint32_t color);
+    static std::vector<int> HSVtoRGB(double h, double s, double v);
+    static int midHueColor(double h1, double h2);
+    static int rotationF(double from, double to);
+    static uint32_t updCol(rt::DisplayObject* o, uint32_t from, uint32_t to);
+    static uint32_t middleCol(uint32_t c1, uint32_t c2);
+};
+
+}  // namespace privacy
