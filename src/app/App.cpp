@@ -20,6 +20,12 @@
 #include "platform/sdl/Backend.h"
 #include "platform/services/Platform.h"
 #include "platform/services/Settings.h"
+#include "localization/LocKELVANTOR.h"
+#include "localization/LocPlatform.h"
+#include "privacy/BootUp.h"
+#include "privacy/ConsentServices.h"
+#include "privacy/PrivacyPolicy.h"
+#include "services/AdId.h"
 #include "platform/sdl/SdlPictureCodec.h"
 
 namespace fs = std::filesystem;
@@ -108,10 +114,27 @@ int runHeadless(const AppOptions& o, const Script& script, const LogHistory& his
     return EXIT_OK;
 }
 
+// Hands the subsystems the parts of the platform they use.
+void wireSubsystems(const rt::Settings& settings) {
+    auto& p = rt::platform();
+    privacy::PrivacyEnv env;
+    env.consentBaseUrl = settings.consentBaseUrl;
+    env.store = privacy::consentStoreOn(p.stores->open("kelEU"));
+    env.http = privacy::consentHttpOn(*p.http);
+    env.platformVersion = p.device->platformVersion;
+    env.applicationId = settings.applicationId;
+    privacy::setPrivacyEnv(env);
+    LocKELVANTOR::init(StoreLocChoice::open(*p.stores), std::make_shared<DevicePhoneLanguage>(*p.device));
+}
+
 // Lets the stores reach the disk and the tree go before the services it uses.
 void shutDown() {
     auto& p = rt::platform();
     if (p.stores) p.stores->flushAll();
+    privacy::BootUp::reset();
+    privacy::PrivacyPolicy::reset();
+    AdId::reset();
+    LocKELVANTOR::reset();
     rt::Runtime::reset();
     rt::resetPlatform();
     rt::SoundSystem::setCurrent(nullptr);
@@ -197,6 +220,7 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
     desktop.ratingPresenter = &overlay;
     desktop.pictureCodec = rt::sdl::makePictureCodec();
     rt::installDesktopServices(settings.settings, desktop);
+    wireSubsystems(settings.settings);
 
     createRoot();
 

@@ -72,7 +72,7 @@ bool AdId::dispatchEvent(rt::Event& e) { return events()->dispatchEvent(e); }
 
 void AdId::setNativeService(std::shared_ptr<rt::AdIdService> s) { g_service = std::move(s); }
 
-void AdId::resetForTests() {
+void AdId::reset() {
     if (g_service) g_service->onCompletion = nullptr;
     g_instance.reset();
     g_service.reset();

@@ -38,8 +38,8 @@ public:
 
     // The native service the class reads instead of the platform's (tests). Set before init().
     static void setNativeService(std::shared_ptr<rt::AdIdService> s);
-    // Forgets the instance, the listeners and the service (tests).
-    static void resetForTests();
+    // Forgets the instance, the listeners and the service (tests, and the end of the run).
+    static void reset();
 
 private:
     void onCompletion(const std::string& identifier, bool limitAdTracking);

@@ -9,10 +9,10 @@ namespace {
 struct AdIdFixture : ::testing::Test {
     void SetUp() override {
         rt::Runtime::reset();
-        AdId::resetForTests();
+        AdId::reset();
     }
     void TearDown() override {
-        AdId::resetForTests();
+        AdId::reset();
         rt::Runtime::reset();
     }
 };

@@ -61,7 +61,7 @@ struct Boot : ::testing::Test {
 
     void SetUp() override {
         rt::Runtime::reset();
-        AdId::resetForTests();
+        AdId::reset();
         BootUp::reset();
         PrivacyPolicy::reset();
         auto& lib = rt::ClipLibrary::instance();
@@ -87,7 +87,7 @@ struct Boot : ::testing::Test {
     void TearDown() override {
         BootUp::reset();
         PrivacyPolicy::reset();
-        AdId::resetForTests();
+        AdId::reset();
         rt::ClipLibrary::instance().reset();
         rt::Runtime::reset();
     }
