@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The game, headless, from launch through levels 1 to 3, the time shop and a busy level 4.
+# Screenshots are kept in BIN_DIR/../e2e-shots/game. Usage: game_play.sh BIN_DIR
+set -euo pipefail
+bin="${1:?usage: game_play.sh BIN_DIR}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+shots="$(cd "$bin/.." && pwd)/e2e-shots/game"
+mkdir -p "$shots"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "game: $*" >&2; [ -f "$tmp/err" ] && sed 's/^/  | /' "$tmp/err" >&2; exit 1; }
+is_png() { [ -f "$1" ] && [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ]; }
+
+# No display, and no traffic beyond loopback: both services point at a closed local port.
+unset DISPLAY WAYLAND_DISPLAY
+cat >"$tmp/settings.json" <<'JSON'
+{"consentBaseUrl": "http://127.0.0.1:9/", "promotionBaseUrl": "http://127.0.0.1:9/"}
+JSON
+# play SCRIPT DATA_DIR: runs a script of this folder with the screenshots going to $shots.
+play() {
+    sed "s#SHOTS/#$shots/#g" "$here/$1" >"$tmp/$1"
+    "$bin/cupcake-shop" --headless --seed 11 --settings "$tmp/settings.json" --data-dir "$2" --script "$tmp/$1" \
+        2>"$tmp/err" || fail "$1 failed"
+}
+stored_level() {
+    local db
+    db=$(find "$1" -name stores.sqlite | head -1)
+    [ -n "$db" ] || fail "no stores under $1"
+    sqlite3 "$db" "SELECT value FROM entries WHERE store = 'FrostLane' AND key = 'gameLevel'"
+}
+
+start=$(date +%s%N)
+play game_menu.play "$tmp/menu"
+end=$(date +%s%N)
+echo "game: launch, menu and level 1 to its time-up (94 s of clock time) took $(((end - start) / 1000000)) ms"
+for s in game_preloader game_menu game_start; do is_png "$shots/$s.png" || fail "no $s.png"; done
+[ -z "$(stored_level "$tmp/menu")" ] || fail "a lost level stored a level"
+
+play game_level.play "$tmp/level"
+for s in game_lose game_win game_timeshop game_intro; do is_png "$shots/$s.png" || fail "no $s.png"; done
+[ "$(stored_level "$tmp/level")" = 3 ] || fail "the store holds level $(stored_level "$tmp/level"), not 3"
+
+# A saved level 4: its customers come with two orders.
+"$bin/cupcake-shop" --headless --frames 1 --settings "$tmp/settings.json" --data-dir "$tmp/busy" 2>"$tmp/err" ||
+    fail "could not create the stores"
+db=$(find "$tmp/busy" -name stores.sqlite | head -1)
+sqlite3 "$db" "INSERT OR REPLACE INTO entries(store, key, kind, value) VALUES('FrostLane', 'gameLevel', 3, 4)"
+play game_busy.play "$tmp/busy"
+is_png "$shots/game_busy.png" || fail "no game_busy.png"
+echo "game: passed; screenshots in $shots"
