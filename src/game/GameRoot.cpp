@@ -1,5 +1,7 @@
 #include "game/GameRoot.h"
 
+#include "privacy/BootUp.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -150,8 +152,9 @@ void GameRoot::startUp() {
     if (_started) return;
     _started = true;
     stop();
-    // The consent bootstrap, the ad manager, the promotion client and the rating prompt start
-    // here, in that order.
+    // The consent bootstrap first: the ad manager reads it when it is created. The ad manager,
+    // the promotion client and the rating prompt start here after it, in that order.
+    addChild(privacy::BootUp::init());
     muteActive = false;
     auto& stage = *rt::Runtime::instance().stage();
     stage.align = "TL";
@@ -180,6 +183,7 @@ void GameRoot::startUp() {
 void GameRoot::progressing() {
     try {
         // Until consent is known the tick does nothing; then the promotion client is started first.
+        if (!privacy::BootUp::instance().isInit()) return;
         double fps = rt::Runtime::instance().stage()->frameRate;
         totalFrameToLoad = fps * delaycount;
         frameLoaded += 1;

@@ -15,15 +15,27 @@
 #include "platform/Runtime.h"
 #include "platform/Sound.h"
 #include "platform/TextField.h"
+#include "privacy/BootUp.h"
+#include "privacy/ConsentServices.h"
+#include "privacy/PrivacyPolicy.h"
+#include "services/AdId.h"
 
 // A fresh runtime with the game's library, a silent sound system and a level store in memory.
+// The consent service is unreachable, so consent is settled by the fallback a tick after launch.
 struct GameFixture : ::testing::Test {
     std::shared_ptr<rt::SilentSoundSystem> sound;
     std::shared_ptr<game::MemoryLevelStore> store;
     std::shared_ptr<game::GameRoot> root;
 
+    static void resetConsent() {
+        privacy::BootUp::reset();
+        privacy::PrivacyPolicy::reset();
+        AdId::reset();
+        privacy::setPrivacyEnv({});
+    }
     void SetUp() override {
         rt::Runtime::reset();
+        resetConsent();
         rt::TextEngine::setCurrent(nullptr);
         auto& lib = rt::ClipLibrary::instance();
         lib.reset();
@@ -38,6 +50,7 @@ struct GameFixture : ::testing::Test {
     }
     void TearDown() override {
         root.reset();
+        resetConsent();
         rt::Runtime::reset();
         rt::ClipLibrary::instance().reset();
         rt::SoundSystem::setCurrent(nullptr);

@@ -17,40 +17,8 @@
 #include "privacy/PopupError.h"
 #include "privacy/PrivacyPolicy.h"
 #include "privacy/elements/KelEf.h"
+#include "support/FakeConsentHttp.h"
 
-// Requests are held until the test answers them, as the loop would deliver them later.
-class FakeHttp : public privacy::ConsentHttp {
-public:
-    struct Req {
-        uint64_t id;
-        std::string url;
-        Done done;
-        bool closed = false;
-    };
-    uint64_t get(const std::string& url, Done done) override {
-        reqs.push_back({++_next, url, std::move(done)});
-        return _next;
-    }
-    void close(uint64_t id) override {
-        for (auto& r : reqs)
-            if (r.id == id) r.closed = true;
-    }
-    void answer(size_t i, const std::string& body, bool ok = true, int status = 200) {
-        auto& r = reqs.at(i);
-        if (r.closed) return;
-        r.closed = true;
-        rt::HttpResponse resp;
-        resp.ok = ok;
-        resp.status = status;
-        resp.body = body;
-        if (!ok) resp.error = "refused";
-        r.done(resp);
-    }
-    std::vector<Req> reqs;
-
-private:
-    uint64_t _next = 0;
-};
 
 class PrivacyTest : public ::testing::Test {
 protected:

@@ -11,45 +11,11 @@
 #include "privacy/PrivacyPolicy.h"
 #include "privacy/PrivacyRegistry.h"
 #include "services/AdId.h"
+#include "support/FakeConsentHttp.h"
 
 using namespace privacy;
 
 namespace {
-
-// Answers the test gives by hand, between ticks.
-class FakeHttp : public ConsentHttp {
-public:
-    struct Req {
-        uint64_t id;
-        std::string url;
-        Done done;
-        bool closed = false;
-    };
-    uint64_t get(const std::string& url, Done done) override {
-        reqs.push_back({++_next, url, std::move(done)});
-        return _next;
-    }
-    void close(uint64_t id) override {
-        for (auto& r : reqs)
-            if (r.id == id) r.closed = true;
-    }
-    void answer(size_t i, const std::string& body, bool ok = true) {
-        auto& r = reqs.at(i);
-        if (r.closed) return;
-        rt::HttpResponse resp;
-        resp.ok = ok, resp.status = ok ? 200 : 500, resp.body = body;
-        r.done(resp);
-    }
-    size_t count(const std::string& fragment) const {
-        size_t n = 0;
-        for (auto& r : reqs) n += r.url.find(fragment) != std::string::npos;
-        return n;
-    }
-    std::vector<Req> reqs;
-
-private:
-    uint64_t _next = 0;
-};
 
 const char* BASE = "https://consent.example.test/";
 

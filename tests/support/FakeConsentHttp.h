@@ -1,0 +1,44 @@
+#pragma once
+// A consent service that answers only when the test says so, as the loop would deliver answers later.
+#include <string>
+#include <vector>
+
+#include "privacy/ConsentServices.h"
+
+class FakeHttp : public privacy::ConsentHttp {
+public:
+    struct Req {
+        uint64_t id;
+        std::string url;
+        Done done;
+        bool closed = false;
+    };
+    uint64_t get(const std::string& url, Done done) override {
+        reqs.push_back({++_next, url, std::move(done)});
+        return _next;
+    }
+    void close(uint64_t id) override {
+        for (auto& r : reqs)
+            if (r.id == id) r.closed = true;
+    }
+    void answer(size_t i, const std::string& body, bool ok = true, int status = 200) {
+        auto& r = reqs.at(i);
+        if (r.closed) return;
+        r.closed = true;
+        rt::HttpResponse resp;
+        resp.ok = ok;
+        resp.status = status;
+        resp.body = body;
+        if (!ok) resp.error = "refused";
+        r.done(resp);
+    }
+    size_t count(const std::string& fragment) const {
+        size_t n = 0;
+        for (auto& r : reqs) n += r.url.find(fragment) != std::string::npos;
+        return n;
+    }
+    std::vector<Req> reqs;
+
+private:
+    uint64_t _next = 0;
+};
