@@ -99,6 +99,7 @@ void CtrlEU::resetINS() { insSlot().reset(); }
 CtrlEU::~CtrlEU() { _tickHandle.remove(); }
 
 void CtrlEU::build(bool loadStore) {
+    name = "ctrlEU_mc";
     if (loadStore) load();
     std::weak_ptr<CtrlEU> weak = std::static_pointer_cast<CtrlEU>(shared_from_this());
     btnMainPrivacy = makeArt("BtnMainPrivacy");
@@ -116,7 +117,10 @@ void CtrlEU::build(bool loadStore) {
         }
     });
     btnMainConsent->scaleX = 0;
+    btnMainPrivacy->name = "btnMainPrivacy";
+    btnMainConsent->name = "btnMainConsent";
     _bgShadow = makeArt("McBgCover");
+    _bgShadow->name = "bgShadow";
     curPopUp = std::make_shared<KelPopup>();
     curPopUp->name = "curPopUp";
     addChild(curPopUp);
