@@ -5,6 +5,12 @@
 
 namespace rt {
 
+namespace {
+uint64_t g_treeVersion = 0;
+}  // namespace
+
+uint64_t displayTreeVersion() { return g_treeVersion; }
+
 // ---------------------------------------------------------------- DisplayObject
 
 DisplayObject::DisplayObject() = default;
@@ -136,6 +142,7 @@ void broadcastStage(const DisplayPtr& o, const char* type) {
 
 DisplayObjectContainer::~DisplayObjectContainer() {
     for (auto& c : _children) c->setParentInternal(nullptr);
+    if (!_children.empty()) ++g_treeVersion;
 }
 
 DisplayPtr DisplayObjectContainer::addChild(DisplayPtr child) {
@@ -158,6 +165,7 @@ DisplayPtr DisplayObjectContainer::addChildAt(DisplayPtr child, int index) {
     index = std::min(index, numChildren());
     _children.insert(_children.begin() + index, child);
     child->setParentInternal(std::static_pointer_cast<DisplayObjectContainer>(shared_from_this()));
+    ++g_treeVersion;
     dispatchSimple(*child, Event::ADDED, true);
     if (child->onStage()) broadcastStage(child, Event::ADDED_TO_STAGE);
     return child;
@@ -179,6 +187,7 @@ DisplayPtr DisplayObjectContainer::removeChildAt(int index) {
     if (now >= 0) {
         _children.erase(_children.begin() + now);
         child->setParentInternal(nullptr);
+        ++g_treeVersion;
     }
     return child;
 }

@@ -16,6 +16,15 @@ class Stage;
 
 enum class DisplayKind { Object, Container, Sprite, MovieClip, Shape, Bitmap, Art, Text, Stage };
 
+inline bool isContainerKind(DisplayKind k) {
+    return k == DisplayKind::Container || k == DisplayKind::Sprite || k == DisplayKind::MovieClip ||
+           k == DisplayKind::Stage;
+}
+
+// Counts every change of any parent-child link, so a pass over the tree can tell whether what it
+// collected still stands.
+uint64_t displayTreeVersion();
+
 // A node of the display tree. Owned by shared_ptr; the parent is held weakly.
 class DisplayObject : public EventDispatcher, public PropertyHost, public std::enable_shared_from_this<DisplayObject> {
 public:

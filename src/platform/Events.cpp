@@ -14,12 +14,18 @@ struct ListenerHandle::Table {
     };
     std::vector<Entry> entries;  // sorted by priority, descending, stable
     uint64_t nextId = 1;
+    int enterFrame = 0;  // entries of that type, asked for on every tick
+    void recount() {
+        enterFrame = 0;
+        for (auto& x : entries) enterFrame += x.type == Event::ENTER_FRAME;
+    }
 };
 
 void ListenerHandle::remove() {
     if (auto t = _table.lock()) {
         auto& e = t->entries;
         e.erase(std::remove_if(e.begin(), e.end(), [&](auto& x) { return x.id == _id; }), e.end());
+        t->recount();
     }
     _table.reset();
 }
@@ -41,13 +47,17 @@ ListenerHandle EventDispatcher::addEventListener(const std::string& type, Listen
     uint64_t id = _table->nextId++;
     auto pos = std::find_if(e.begin(), e.end(), [&](auto& x) { return x.priority < priority; });
     e.insert(pos, {id, type, useCapture, priority, std::make_shared<Listener>(std::move(fn))});
+    if (type == Event::ENTER_FRAME) ++_table->enterFrame;
     return ListenerHandle(_table, id);
 }
 
 void EventDispatcher::removeAllListeners(const std::string& type) {
     auto& e = _table->entries;
     e.erase(std::remove_if(e.begin(), e.end(), [&](auto& x) { return x.type == type; }), e.end());
+    _table->recount();
 }
+
+bool EventDispatcher::hasEnterFrameListener() const { return _table->enterFrame > 0; }
 
 bool EventDispatcher::hasEventListener(const std::string& type) const {
     for (auto& x : _table->entries)

@@ -127,6 +127,8 @@ public:
                                     int priority = 0);
     void removeAllListeners(const std::string& type);
     bool hasEventListener(const std::string& type) const;
+    // The loop asks this of every object on every tick.
+    bool hasEnterFrameListener() const;
     // Dispatches on this object alone (display objects override to run capture and bubble phases).
     // Returns false when the default was prevented.
     virtual bool dispatchEvent(Event& e);

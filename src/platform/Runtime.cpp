@@ -142,38 +142,46 @@ void Runtime::runTicks(int n) {
 // ---------------------------------------------------------------- the tick
 
 namespace {
-bool isContainer(DisplayKind k) {
-    return k == DisplayKind::Container || k == DisplayKind::Sprite || k == DisplayKind::MovieClip ||
-           k == DisplayKind::Stage;
+// Visits the tree from the stage down, parents before children; the object list is not copied.
+template <class F>
+void walk(DisplayObject* o, F& f) {
+    f(o);
+    if (isContainerKind(o->kind()))
+        for (auto& k : static_cast<DisplayObjectContainer*>(o)->children()) walk(k.get(), f);
 }
-void collect(const DisplayPtr& o, std::vector<DisplayPtr>& all) {
-    all.push_back(o);
-    if (isContainer(o->kind()))
-        for (auto& k : static_cast<DisplayObjectContainer*>(o.get())->children()) collect(k, all);
-}
+
+// The ones a pass holds on to: scripts and listeners may take objects out of the tree meanwhile.
+std::shared_ptr<DisplayObject> hold(DisplayObject* o) { return o->shared_from_this(); }
 }  // namespace
 
 void Runtime::enterFramePass() {
-    std::vector<DisplayPtr> all;
-    all.reserve(1024);
-    collect(_stage, all);
-    for (auto& o : all)
-        if (o->kind() == DisplayKind::MovieClip && o->onStage()) static_cast<MovieClip*>(o.get())->advanceTick();
-    // Frame scripts, also of clips that new frames or scripts bring onto the stage in this pass.
+    std::vector<std::shared_ptr<MovieClip>> clips;
+    clips.reserve(256);
+    auto collectClips = [&](DisplayObject* o) {
+        if (o->kind() == DisplayKind::MovieClip) clips.push_back(std::static_pointer_cast<MovieClip>(hold(o)));
+    };
+    walk(_stage.get(), collectClips);
+    // Everything collected stands on the stage until the tree changes.
+    uint64_t version = displayTreeVersion();
+    for (auto& c : clips)
+        if (displayTreeVersion() == version || c->onStage()) c->advanceTick();
+    // Frame scripts, also of clips that new frames or scripts bring onto the stage in this pass;
+    // the last round collects the enter-frame listeners as it goes.
+    std::vector<std::shared_ptr<DisplayObject>> listeners;
     for (int round = 0; round < 8; ++round) {
-        all.clear();
-        collect(_stage, all);
+        clips.clear();
+        listeners.clear();
+        auto scan = [&](DisplayObject* o) {
+            if (o->kind() == DisplayKind::MovieClip && static_cast<MovieClip*>(o)->scriptPending())
+                clips.push_back(std::static_pointer_cast<MovieClip>(hold(o)));
+            if (o->hasEnterFrameListener()) listeners.push_back(hold(o));
+        };
+        walk(_stage.get(), scan);
         bool ran = false;
-        for (auto& o : all)
-            if (o->kind() == DisplayKind::MovieClip && o->onStage()) {
-                auto* m = static_cast<MovieClip*>(o.get());
-                if (m->scriptPending()) ran |= m->runPendingScript();
-            }
+        for (auto& m : clips)
+            if (m->onStage()) ran |= m->runPendingScript();
         if (!ran) break;
     }
-    std::vector<DisplayPtr> listeners;
-    for (auto& o : all)
-        if (o->hasEventListener(Event::ENTER_FRAME)) listeners.push_back(o);
     for (auto& o : listeners) {
         if (!o->onStage()) continue;
         Event e(Event::ENTER_FRAME);
