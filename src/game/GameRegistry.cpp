@@ -3,6 +3,7 @@
 #include "game/GameClips.h"
 #include "game/GameRoot.h"
 #include "game/LevelStore.h"
+#include "game/PrivacyTxtHolder.h"
 #include "platform/ClipLibrary.h"
 
 namespace game {
@@ -32,4 +33,5 @@ void registerGameClasses(rt::ClipLibrary& lib) {
     lib.registerClass<TimeShopStepper>("TimeShopStepper");
     lib.registerClass<LevelIntro>("LevelIntro");
     lib.registerClass<ResumeClip>("ResumeClip");
+    lib.registerClass<PrivacyTxtHolder>("PrivacyTxtHolder");
 }

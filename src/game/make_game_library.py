@@ -261,11 +261,14 @@ play += [sym("hit_mc", "AssemblyArea", 656, 418), sym("rush_mc", "Trash", 890, 6
 play += [sym(f"coin_mc{n}", "CoinClip", slot_x(n) - 24, 190) for n in range(1, 7)]
 play += [sym("spawner_mc", "CustomerSpawner", -200, -200)]
 
+# The privacy settings widget's holder, in the menu's lower left corner, clear of the play button.
+S["PrivacyTxtMc"] = {"class": "PrivacyTxtHolder", "frames": 1}
+
 S["GameRoot"] = {"class": "GameRoot", "frames": 5, "labels": {"start": 2, "game": 4}, "layers": [
     {"name": "screens", "keys": [
         key(1, [art("preloaderBg", "bg_preloader", hit="none"), sym("bar_content", "BarContent", 320, 560)]),
         key(2, [art("menuBg", "bg_menu", hit="none"), sym("title_mc", "TitleBoard", 640, -200),
-                sym("play_btn", "BtnPlayBig", 540, 430)]),
+                sym("play_btn", "BtnPlayBig", 540, 430), sym("privacyTxtMc", "PrivacyTxtMc", 40, 720)]),
         key(4, play),
         key(5)]},
     {"name": "sound", "keys": [key(1), key(2, [sym("music_mc", "MusicToggle", 1150, 20, scaleX=1.2, scaleY=1.2)]),

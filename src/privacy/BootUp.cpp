@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "platform/ClipLibrary.h"
 #include "platform/Log.h"
+#include "privacy/BtnConfig.h"
 #include "privacy/PrivacyPolicy.h"
 #include "services/AdId.h"
 
@@ -139,14 +139,7 @@ std::string BootUp::getContentRating() const {
 }
 
 void BootUp::addConfigBtn(rt::DisplayObjectContainer& holder) {
-    auto& lib = rt::ClipLibrary::instance();
-    if (!lib.hasSymbol("BtnConfigMc")) {
-        rt::log("[BootUp] settings widget not available");
-        return;
-    }
-    auto w = lib.create("BtnConfigMc");
-    w->x = 0, w->y = 0;
-    holder.addChild(w);
+    if (!BtnConfig::addTo(holder)) rt::log("[BootUp] settings widget not available");
 }
 
 const rt::PropTable& BootUp::properties() const {

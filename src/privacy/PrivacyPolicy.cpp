@@ -39,7 +39,8 @@ void PrivacyPolicy::reset() {
     CtrlEU::resetINS();
 }
 
-PrivacyPolicy::PrivacyPolicy() : _platform(std::make_unique<PlatformPrivacy>()) {}
+PrivacyPolicy::PrivacyPolicy()
+    : _platform(std::make_unique<PlatformPrivacy>()), _views(std::make_unique<PolicyViews>(show_EUbar, DEBUG)) {}
 
 void PrivacyPolicy::init(const std::shared_ptr<rt::DisplayObjectContainer>& root, int stageWidth, int stageHeight) {
     _root = root;
@@ -159,8 +160,15 @@ void PrivacyPolicy::makeCallbackToServer(bool checkCallBackVar) {
 rt::MovieClipPtr PrivacyPolicy::btnMainPrivacy() const { return _ctrlEU ? _ctrlEU->btnMainPrivacy : nullptr; }
 rt::MovieClipPtr PrivacyPolicy::btnMainConsent() const { return _ctrlEU ? _ctrlEU->btnMainConsent : nullptr; }
 
-void PrivacyPolicy::show(rt::Stage*) { rt::log("[PrivacyPolicy] show: the policy text view is not available"); }
+void PrivacyPolicy::show(rt::Stage* stage) { _views->show(stage); }
+void PrivacyPolicy::EUzone(const std::shared_ptr<rt::DisplayObjectContainer>& root, int barHeight) {
+    _views->EUzone(root, barHeight);
+}
+void PrivacyPolicy::hideBar() { _views->hideBar(); }
+void PrivacyPolicy::saveAgree() { _views->saveAgree(); }
+void PrivacyPolicy::disposeScrolling() { _views->disposeScrolling(); }
+void PrivacyPolicy::disposeLoading() { _views->disposeLoading(); }
 
-void PrivacyPolicy::hide() {}
+void PrivacyPolicy::hide() { _views->hide(); }
 
 }  // namespace privacy

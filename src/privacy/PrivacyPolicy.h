@@ -9,6 +9,7 @@
 #include "platform/Value.h"
 #include "platform/services/HttpClient.h"
 #include "privacy/PlatformPrivacy.h"
+#include "privacy/PolicyViews.h"
 
 namespace privacy {
 
@@ -49,6 +50,13 @@ public:
     // The policy text view on the container's stage.
     void show(rt::Stage* stage);
     void hide();
+    // The EU bar: asks the consent service whether it is due and shows it over the container.
+    void EUzone(const std::shared_ptr<rt::DisplayObjectContainer>& root, int barHeight = 0);
+    void hideBar();
+    void saveAgree();
+    void disposeScrolling();
+    void disposeLoading();
+    PolicyViews& views() { return *_views; }
 
     const PlatformPrivacy& platform() const { return *_platform; }
     std::shared_ptr<CtrlEU> ctrlEU() const { return _ctrlEU; }
@@ -69,6 +77,7 @@ private:
 
     std::shared_ptr<CtrlEU> _ctrlEU;
     std::unique_ptr<PlatformPrivacy> _platform;
+    std::unique_ptr<PolicyViews> _views;
     std::optional<std::string> _popupDataFromServer;
     std::optional<uint64_t> _popupLoaderURL;
     int _popupRequestDelay = 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The consent flow of the real program against the local consent service: a first launch through
-# the popups, a second launch that remembers the answers, and a launch with the service down.
+# the popups, a second launch that remembers the answers, the settings widget with the policy and
+# the parents' popup from the menu, and a launch with the service down.
 # Screenshots are kept in BIN_DIR/../e2e-shots/consent. Usage: consent_flow.sh BIN_DIR
 set -euo pipefail
 bin="${1:?usage: consent_flow.sh BIN_DIR}"
@@ -36,6 +37,9 @@ if grep -q 'int_from_menu' "$tmp/callbacks"; then fail "int_from_menu was report
 
 play consent_again.play "$tmp/data"
 [ "$(descriptions)" = 1 ] || fail "the second launch asked for a description"
+
+play consent_menu.play "$tmp/data"
+grep -q '"path":"/privacy.mobile.html"' "$tmp/record.jsonl" || fail "the policy page was never asked for"
 
 settings 9
 play consent_down.play "$tmp/fresh"

@@ -154,7 +154,7 @@ TEST_F(CommandTest, BuiltIns) {
     c->parseCmdList("save=now;");
     EXPECT_EQ(store->maps["level"]["int_age"], I(12));
     c->parseCmdList("goto=privacy;");
-    EXPECT_TRUE(logs.contains("[PrivacyPolicy] show: the policy text view is not available"));
+    EXPECT_TRUE(PrivacyPolicy::INS().views().view()->onStage()) << "the policy text view opens over the popup";
     EXPECT_TRUE(c->flowOpen());
 }
 

@@ -135,9 +135,9 @@ TEST_F(PrivacyTest, InlineLinkStyleAndPressArea) {
     EXPECT_EQ(std::dynamic_pointer_cast<rt::ArtShape>(btn->background()->bmp())->artId, "privacy/BmpBgDark");
     // the text itself takes no press; the link does
     stage()->pointerDown(t->localToGlobal({tf->x + 10, tf->y + 10}).x, t->localToGlobal({tf->x + 10, tf->y + 10}).y);
-    EXPECT_FALSE(logs.contains("policy text view"));
+    EXPECT_FALSE(PrivacyPolicy::INS().views().view()->onStage());
     press(*btn);
-    EXPECT_TRUE(logs.contains("[PrivacyPolicy] show: the policy text view is not available"));
+    EXPECT_TRUE(PrivacyPolicy::INS().views().view()->onStage());
 }
 
 TEST_F(PrivacyTest, LinkAttributesAreFoundAnywhereInTheText) {

@@ -190,7 +190,7 @@ TEST_F(ServicesFlowTest, FirstStartWithSilenceFallsBackOnThe151stTick) {
     EXPECT_EQ(closed, 1);
     EXPECT_TRUE(logs.contains("[PrivacyPolicy] loadDefaultGlobVar()"));
     EXPECT_FALSE(PrivacyPolicy::INS().requestOpen());
-    EXPECT_EQ(client->openCount(), 0u);
+    EXPECT_EQ(client->openCount(), 1u) << "only the policy page, which the server holds, is still open";
     EXPECT_TRUE(PrivacyPolicy::INS().getGlobalValue("int_agree").isNone());
     auto level = stores->open("kelEU").get("level");
     ASSERT_TRUE(level);

@@ -5,6 +5,8 @@
 
 #include "privacy/ConsentServices.h"
 
+// Description requests and callbacks (consent.php) go to `reqs`; the policy page and the EU answer,
+// which the framework asks for as soon as it exists, wait in `pageReqs` unless a test answers them.
 class FakeHttp : public privacy::ConsentHttp {
 public:
     struct Req {
@@ -14,12 +16,14 @@ public:
         bool closed = false;
     };
     uint64_t get(const std::string& url, Done done) override {
-        reqs.push_back({++_next, url, std::move(done)});
+        bool consent = url.find("consent.php") != std::string::npos;
+        (consent ? reqs : pageReqs).push_back({++_next, url, std::move(done)});
         return _next;
     }
     void close(uint64_t id) override {
-        for (auto& r : reqs)
-            if (r.id == id) r.closed = true;
+        for (auto* list : {&reqs, &pageReqs})
+            for (auto& r : *list)
+                if (r.id == id) r.closed = true;
     }
     void answer(size_t i, const std::string& body, bool ok = true, int status = 200) {
         auto& r = reqs.at(i);
@@ -38,6 +42,7 @@ public:
         return n;
     }
     std::vector<Req> reqs;
+    std::vector<Req> pageReqs;
 
 private:
     uint64_t _next = 0;

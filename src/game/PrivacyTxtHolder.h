@@ -1,0 +1,13 @@
+#pragma once
+#include "platform/MovieClip.h"
+
+namespace game {
+
+// The menu's holder of the privacy settings widget: its first frame asks the consent bootstrap
+// for a widget.
+class PrivacyTxtHolder : public rt::MovieClip {
+protected:
+    void onTimelineAttached() override;
+};
+
+}  // namespace game

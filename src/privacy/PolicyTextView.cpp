@@ -1,0 +1,289 @@
+#include "privacy/PolicyTextView.h"
+
+#include <algorithm>
+
+#include "platform/ClipLibrary.h"
+#include "platform/Log.h"
+#include "platform/Runtime.h"
+#include "platform/services/Platform.h"
+#include "privacy/ConsentServices.h"
+
+namespace privacy {
+
+int frameOf(const rt::DisplayObjectContainer* container) {
+    auto* clip = dynamic_cast<const rt::MovieClip*>(container);
+    return clip ? clip->currentFrame() : 1;
+}
+
+std::optional<std::string> readPolicyFile(std::string_view name) {
+    auto& files = rt::platform().files;
+    if (!files) return std::string();
+    return files->readText(rt::Folder::App, name);
+}
+
+bool writePolicyFile(std::string_view name, std::string_view text) {
+    auto& files = rt::platform().files;
+    if (!files) return false;
+    return files->writeText(rt::Folder::App, name, text).ok;
+}
+
+namespace {
+
+size_t countChars(std::string_view s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+bool eraseFirst(std::string& s, std::string_view what, std::string_view with = {}) {
+    size_t at = s.find(what);
+    if (at == std::string::npos) return false;
+    s.replace(at, what.size(), with);
+    return true;
+}
+
+constexpr size_t MAX_CACHED_BYTES = 65535;
+
+}  // namespace
+
+std::shared_ptr<PolicyTextView> PolicyTextView::create() {
+    std::shared_ptr<PolicyTextView> v(new PolicyTextView());
+    v->name = "policy_mc";
+    auto& lib = rt::ClipLibrary::instance();
+    if (lib.hasSymbol(SYMBOL)) {
+        v->attachTimeline(lib.symbol(SYMBOL));
+    } else {
+        // Without the artwork the view still works, plainly: a field and two empty clips.
+        auto t = std::make_shared<rt::TextField>();
+        t->name = "txt";
+        t->multiline = t->wordWrap = true;
+        t->x = -580, t->y = TEXT_TOP;
+        t->setBoxSize(1080, 680);
+        t->defaultTextFormat = rt::TextFormat("_sans", 30, 0x5B3A29);
+        v->addChild(t);
+        auto thumb = std::make_shared<rt::MovieClip>();
+        thumb->name = "btnScroll";
+        thumb->x = 575, thumb->y = THUMB_TOP;
+        v->addChild(thumb);
+        auto close = std::make_shared<rt::MovieClip>();
+        close->name = "btnClose";
+        close->graphics.beginFill(0xFF8FB1);
+        close->graphics.drawCircle(0, 0, 45);
+        close->x = 575, close->y = -337;
+        v->addChild(close);
+        v->bindChildren();
+    }
+    return v;
+}
+
+void PolicyTextView::onTimelineAttached() { bindChildren(); }
+
+void PolicyTextView::bindChildren() {
+    _txt = child<rt::TextField>("txt");
+    _btnScroll = getChildByName("btnScroll");
+    _btnClose = getChildByName("btnClose");
+    if (!_txt) throw rt::LibraryError(std::string("library: symbol ") + SYMBOL + " needs a text field txt");
+    if (!_btnScroll || !_btnClose)
+        throw rt::LibraryError(std::string("library: symbol ") + SYMBOL + " needs btnScroll and btnClose");
+    _txtYs = _txt->y;
+    _designFormat = _txt->defaultTextFormat;
+    // Our own listener runs before the field's: page links go through the platform's rules only.
+    _linkHandle = _txt->addEventListener(
+        rt::MouseEvent::CLICK, [this](rt::Event& e) { onTextClick(e); }, false, 1);
+}
+
+PolicyTextView::~PolicyTextView() {
+    _retryHandle.remove();
+    _tickHandle.remove();
+    _pressHandle.remove();
+    _upHandle.remove();
+}
+
+std::string PolicyTextView::pageUrl() const { return privacyEnv().consentBaseUrl + TEXT_PATH; }
+
+void PolicyTextView::start() {
+    std::weak_ptr<PolicyTextView> weak = std::static_pointer_cast<PolicyTextView>(shared_from_this());
+    _retryHandle.remove();
+    _retryHandle = rt::Runtime::instance().stage()->addEventListener(rt::Event::ENTER_FRAME, [weak](rt::Event&) {
+        if (auto v = weak.lock()) v->retryTick();
+    });
+    showText(readPolicyFile(POLICY_FILE), false);
+    request();
+}
+
+void PolicyTextView::request() {
+    std::weak_ptr<PolicyTextView> weak = std::static_pointer_cast<PolicyTextView>(shared_from_this());
+    std::string url = pageUrl();
+    consentGet(url, [weak, url](const rt::HttpResponse& r) {
+        auto v = weak.lock();
+        if (!v) return;
+        if (!r.ok) {
+            rt::log("[errorPrivacyLoad]:GET " + url + " failed: " +
+                    (r.error.empty() ? "status " + std::to_string(r.status) : r.error));
+            return;
+        }
+        v->disposeLoading();
+        v->showText(r.body, true);
+    });
+}
+
+void PolicyTextView::retryTick() {
+    if (_parSet) {
+        auto par = _par.lock();
+        if (!par || frameOf(par.get()) != _parFrm) {
+            disposeLoading();
+            return;
+        }
+    }
+    if (!showsMessage() || _callCount >= CALL_TRY_MAX) return;
+    if (--_callDelay > 0) return;
+    _callDelay = CALL_TRY_EVERY_SEC;
+    ++_callCount;
+    request();
+    if (_callCount >= CALL_TRY_MAX) disposeLoading();
+}
+
+void PolicyTextView::disposeLoading() { _retryHandle.remove(); }
+
+void PolicyTextView::watchContainer(const std::shared_ptr<rt::DisplayObjectContainer>& container) {
+    _par = container;
+    _parSet = container != nullptr;
+    _parFrm = frameOf(container.get());
+}
+
+bool PolicyTextView::showsMessage() const { return _txt->text() == TXT_PLEASE_CONNECT; }
+
+std::string PolicyTextView::cleanPage(std::string text) {
+    for (int pass = 0; pass < CLEAN_PASSES; ++pass) {
+        bool changed = eraseFirst(text, "  ");
+        changed |= eraseFirst(text, "\t");
+        changed |= eraseFirst(text, "<br /><br />", "<br />");
+        changed |= eraseFirst(text, "<br />");
+        // A pass that found nothing leaves nothing for the next one.
+        if (!changed) break;
+    }
+    size_t begin = text.find("<body>");
+    if (begin == std::string::npos) begin = 0;
+    size_t end = text.find("</body>", begin);
+    end = end == std::string::npos ? text.size() : end + 7;
+    return text.substr(begin, end - begin);
+}
+
+void PolicyTextView::showText(const std::optional<std::string>& text, bool clean) {
+    if (!text || countChars(*text) < MIN_TEXT_LEN) {
+        // A policy already on screen (the cached one, say) beats the message.
+        if (_hasPolicy) return;
+        _txt->setHeight(100);
+        _txt->defaultTextFormat.size = 35;
+        _txt->setText(TXT_PLEASE_CONNECT);
+        _txt->y = _txtYm;
+        placeThumb();
+        return;
+    }
+    _txt->y = TEXT_TOP;
+    placeThumb();
+    _txt->setHeight(15000);
+    std::string page = clean ? cleanPage(*text) : *text;
+    rt::TextFormat link;
+    link.bold = true;
+    link.color = LINK_RGB;
+    _txt->styleSheet["a"] = link;
+    // The message may have left its size behind; a policy reads at the designed one.
+    _txt->defaultTextFormat = _designFormat;
+    _txt->setHtmlText(page);
+    _hasPolicy = true;
+    std::string html = _txt->htmlText();
+    if (html.size() <= MAX_CACHED_BYTES) writePolicyFile(POLICY_FILE, html);
+    double h = _txt->textHeight() + 100;
+    _txt->setHeight(h);
+    _txtYm = 400 - h;
+}
+
+double PolicyTextView::thumbYFor(double fieldY) const {
+    double span = _txtYm - _txtYs;
+    if (span == 0) return THUMB_TOP;
+    return THUMB_TOP + THUMB_TRAVEL * (fieldY - _txtYs) / span;
+}
+
+void PolicyTextView::placeThumb() { _btnScroll->y = thumbYFor(_txt->y); }
+
+void PolicyTextView::show(rt::Stage* stage) {
+    if (!stage) return;
+    auto stagePtr = std::static_pointer_cast<rt::Stage>(stage->shared_from_this());
+    if (_inited && _stage.lock() != stagePtr) disposeScrolling();
+    if (!_inited) {
+        std::weak_ptr<PolicyTextView> weak = std::static_pointer_cast<PolicyTextView>(shared_from_this());
+        _tickHandle = addEventListener(rt::Event::ENTER_FRAME, [weak](rt::Event&) {
+            if (auto v = weak.lock()) v->scrollTick();
+        });
+        _pressHandle = addEventListener(rt::MouseEvent::MOUSE_DOWN, [weak](rt::Event& e) {
+            if (auto v = weak.lock()) v->onPress(e);
+        });
+        _upHandle = stage->addEventListener(rt::MouseEvent::MOUSE_UP, [weak](rt::Event&) {
+            if (auto v = weak.lock()) v->_press = false;
+        });
+        _stage = stagePtr;
+        _inited = true;
+    }
+    stage->addChild(shared_from_this());
+    x = stage->stageWidth / 2;
+    y = stage->stageHeight / 2;
+    scaleX = scaleY = stage->stageHeight / 768.0;
+}
+
+void PolicyTextView::hide() {
+    if (!shown()) return;
+    disposeScrolling();
+    removeFromParent();
+}
+
+void PolicyTextView::disposeScrolling() {
+    _tickHandle.remove();
+    _pressHandle.remove();
+    _upHandle.remove();
+    _press = false;
+    _inited = false;
+}
+
+double PolicyTextView::localPointerY() const {
+    auto st = _stage.lock();
+    if (!st) return _lastMouseY;
+    return globalToLocal({st->mouseX, st->mouseY}).y;
+}
+
+void PolicyTextView::onPress(rt::Event& e) {
+    e.stopPropagation();
+    _lastMouseY = localPointerY();
+    for (auto* t = dynamic_cast<rt::DisplayObject*>(e.target); t && t != this; t = t->parentRaw()) {
+        if (t == _btnClose.get()) {
+            hide();
+            return;
+        }
+    }
+    _press = true;
+}
+
+void PolicyTextView::scrollTick() {
+    if (!_press) return;
+    double my = localPointerY();
+    double lo = std::min(_txtYm, _txtYs);
+    _txt->y = std::clamp(_txt->y + (my - _lastMouseY), lo, _txtYs);
+    _lastMouseY = my;
+    placeThumb();
+}
+
+void PolicyTextView::onTextClick(rt::Event& e) {
+    auto* me = dynamic_cast<rt::MouseEvent*>(&e);
+    if (!me || e.target != _txt.get()) return;
+    rt::Point p = _txt->globalToLocal({me->stageX, me->stageY});
+    int i = _txt->getCharIndexAtPoint(p.x, p.y);
+    if (i < 0 || _txt->charFormats()[size_t(i)].url.empty()) return;
+    // The field itself would raise page-defined events or use whatever opener is installed.
+    e.stopImmediatePropagation();
+    const std::string url = _txt->charFormats()[size_t(i)].url;
+    if (url.rfind("event:", 0) == 0) return;
+    if (auto& links = rt::platform().links) links->open(url);
+}
+
+}  // namespace privacy

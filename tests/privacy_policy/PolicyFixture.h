@@ -1,0 +1,129 @@
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ClipLibrary.h"
+#include "platform/Log.h"
+#include "platform/Runtime.h"
+#include "platform/TextField.h"
+#include "platform/services/Platform.h"
+#include "privacy/ConsentServices.h"
+#include "privacy/PrivacyPolicy.h"
+
+// Requests wait until the test answers them, as the loop would deliver them later.
+class HeldHttp : public privacy::ConsentHttp {
+public:
+    struct Req {
+        uint64_t id;
+        std::string url;
+        Done done;
+        bool closed = false;
+    };
+    uint64_t get(const std::string& url, Done done) override {
+        reqs.push_back({++_next, url, std::move(done)});
+        return _next;
+    }
+    void close(uint64_t id) override {
+        for (auto& r : reqs)
+            if (r.id == id) r.closed = true;
+    }
+    void answer(size_t i, const std::string& body, bool ok = true, int status = 200) {
+        auto& r = reqs.at(i);
+        ASSERT_FALSE(r.closed) << r.url;
+        r.closed = true;
+        rt::HttpResponse resp;
+        resp.ok = ok;
+        resp.status = status;
+        resp.body = body;
+        if (!ok) resp.error = "connection refused";
+        r.done(resp);
+    }
+    size_t count(const std::string& fragment) const {
+        size_t n = 0;
+        for (auto& r : reqs) n += r.url.find(fragment) != std::string::npos;
+        return n;
+    }
+    std::vector<Req> reqs;
+
+private:
+    uint64_t _next = 0;
+};
+
+namespace fs = std::filesystem;
+
+class PolicyFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rt::Runtime::reset();
+        rt::TextEngine::setCurrent(nullptr);
+        auto& lib = rt::ClipLibrary::instance();
+        lib.reset();
+        lib.setArtFolder(std::string(CUPCAKE_SOURCE_DIR) + "/assets/art");
+        lib.load(std::string(CUPCAKE_SOURCE_DIR) + "/assets/library/privacy.json");
+        lib.load(std::string(CUPCAKE_SOURCE_DIR) + "/assets/library/privacy_policy.json");
+        lib.loadText(R"({"symbols": {"TestScreen": {"frames": 3, "stop": [1, 2, 3]}}})", "test.json");
+        privacy::PrivacyPolicy::reset();
+        http = std::make_shared<HeldHttp>();
+        privacy::PrivacyEnv env;
+        env.consentBaseUrl = "https://consent.example/";
+        env.http = http;
+        env.applicationId = "com.frostlane.cupcakes";
+        privacy::setPrivacyEnv(env);
+        tmp = fs::temp_directory_path() /
+              ("privacy-policy-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(tmp);
+        fs::create_directories(tmp);
+        files = std::make_shared<rt::Files>(rt::FolderRoots::under(tmp));
+        links = std::make_shared<rt::RecordingLinkOpener>();
+        rt::platform().files = files;
+        rt::platform().links = links;
+    }
+    void TearDown() override {
+        privacy::PrivacyPolicy::reset();
+        rt::Runtime::reset();
+        rt::platform().files.reset();
+        rt::platform().links.reset();
+        privacy::setPrivacyEnv({});
+        rt::ClipLibrary::instance().reset();
+        rt::TextEngine::setCurrent(nullptr);
+        fs::remove_all(tmp);
+    }
+
+    rt::Stage& stage() { return *rt::Runtime::instance().stage(); }
+    void tick(int n = 1) { rt::Runtime::instance().runTicks(n); }
+
+    // Down (and up) on the centre of an object's stage bounds.
+    void press(const rt::DisplayObject& o, bool release = true) {
+        rt::Rect b = o.getBounds(nullptr);
+        stage().pointerDown(b.x + b.width / 2, b.y + b.height / 2);
+        if (release) stage().pointerUp(b.x + b.width / 2, b.y + b.height / 2);
+    }
+
+    std::optional<std::string> readFile(const std::string& name) { return files->readText(rt::Folder::App, name); }
+    void writeFile(const std::string& name, const std::string& text) {
+        ASSERT_TRUE(files->writeText(rt::Folder::App, name, text).ok);
+    }
+
+    std::shared_ptr<HeldHttp> http;
+    std::shared_ptr<rt::Files> files;
+    std::shared_ptr<rt::RecordingLinkOpener> links;
+    fs::path tmp;
+    rt::LogCapture logs;
+};
+
+// A page of the service's kind: head, body, paragraphs, a link; long enough to count.
+inline std::string samplePage(int paragraphs = 40, bool withBody = true) {
+    std::string body;
+    for (int i = 0; i < paragraphs; ++i)
+        body += "<p>Paragraph " + std::to_string(i) +
+                " tells what the game keeps and why, in plain words for parents.</p>\n";
+    body += "<p>Write to <a href=\"https://www.frostlane.example/privacy\">our privacy desk</a>.</p>\n";
+    if (!withBody) return body;
+    return "<html><head><title>Policy</title></head><body>" + body + "</body></html>";
+}
