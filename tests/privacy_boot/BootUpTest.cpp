@@ -60,9 +60,9 @@ struct Boot : ::testing::Test {
     BootUp& boot() {
         auto b = BootUp::init();
         root->addChild(b);
-        b->addEventListener(BootUp::CONSENT_ACQUIRE, [this, b](rt::Event&) {
+        b->addEventListener(BootUp::CONSENT_ACQUIRE, [this, raw = b.get()](rt::Event&) {
             ++acquired;
-            EXPECT_FALSE(b->isInit() && acquired == 1) << "listeners run before isInit is raised";
+            EXPECT_FALSE(raw->isInit() && acquired == 1) << "listeners run before isInit is raised";
         });
         return *b;
     }
