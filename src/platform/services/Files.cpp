@@ -45,7 +45,7 @@ std::optional<fs::path> userDocumentsDir(const std::string& home) {
         std::string v(l.substr(1, close - 1));
         if (v.rfind("$HOME", 0) == 0) v = home + v.substr(5);
         if (v.empty() || v[0] != '/') return std::nullopt;
-        // The spec of that file maps "$HOME/" itself to "no documents folder": fall back then.
+        // The user-dirs format maps "$HOME/" itself to "no documents folder": fall back then.
         if (fs::path(v + "/").lexically_normal() == fs::path(home + "/").lexically_normal()) return std::nullopt;
         return fs::path(v);
     }
