@@ -373,3 +373,31 @@ TEST(Network, ChangesAndRaisedNoticesReachListenersOnTheLoop) {
     testloop::turn();
     EXPECT_EQ(notices, 2);
 }
+
+TEST(DesktopAds, RewardedVideoRewardsWhenClosedAndThenCloses) {
+    testloop::reset();
+    Device device;
+    RecordingAdPresenter presenter;
+    DesktopAdSettings cfg{true, 1.0, 100, 0};
+    DesktopAdService ads(cfg, device, &presenter);
+    auto rewarded = ads.createRewarded();
+    ASSERT_TRUE(rewarded);
+    std::vector<std::string> ev;
+    rewarded->events.loaded = [&] { ev.push_back("loaded"); };
+    rewarded->events.opened = [&] { ev.push_back("opened"); };
+    rewarded->events.videoStarted = [&] { ev.push_back("started"); };
+    rewarded->events.reward = [&](double n, const std::string& type) { ev.push_back(type + " " + std::to_string(int(n))); };
+    rewarded->events.closed = [&] { ev.push_back("closed"); };
+    EXPECT_FALSE(rewarded->show()) << "nothing loaded yet";
+    rewarded->load("ca-app-pub-0000000000000000/1000000003", AdRequestBuilder().build());
+    testloop::advance(100);
+    testloop::turn();
+    ASSERT_TRUE(rewarded->isLoaded());
+    ASSERT_TRUE(rewarded->show());
+    EXPECT_TRUE(presenter.lastRewarded);
+    EXPECT_FALSE(rewarded->show()) << "already showing";
+    testloop::turn();
+    presenter.closeInterstitial();
+    testloop::turn();
+    EXPECT_EQ(ev, (std::vector<std::string>{"loaded", "opened", "started", "reward 1", "closed"}));
+}

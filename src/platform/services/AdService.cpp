@@ -49,67 +49,22 @@ std::function<void()> guarded(const std::shared_ptr<T>& self, F f) {
     };
 }
 
-class DesktopInterstitial : public AdInterstitial, public std::enable_shared_from_this<DesktopInterstitial> {
-public:
-    explicit DesktopInterstitial(std::shared_ptr<Core> core) : _core(std::move(core)) {}
-    void setAdUnitId(const std::string& unit) override { _unit = unit; }
-    bool load(const AdRequest&) override {
-        if (_loading) return true;
-        _loading = true;
-        int answer = _core->nextAnswer(_unit);
-        _core->after(_core->settings.latencyMs, guarded(shared_from_this(), [answer](DesktopInterstitial& s) {
-            s._loading = false;
-            if (answer == 0) {
-                s._loaded = true;
-                if (s.events.loaded) s.events.loaded();
-            } else if (s.events.error) {
-                s.events.error(answer);
-            }
-        }));
-        return true;
-    }
-    bool isLoaded() const override { return _loaded; }
-    bool show() override {
-        if (!_loaded || _showing) return false;
-        _loaded = false;
-        _showing = true;
-        auto self = shared_from_this();
-        _core->after(0, guarded(self, [](DesktopInterstitial& s) { if (s.events.opened) s.events.opened(); }));
-        auto onClose = [core = _core, w = std::weak_ptr<DesktopInterstitial>(self)]() {
-            core->after(0, [w]() {
-                if (auto s = w.lock()) {
-                    s->_showing = false;
-                    if (s->events.closed) s->events.closed();
-                }
-            });
-        };
-        auto onClick = [core = _core, w = std::weak_ptr<DesktopInterstitial>(self)]() {
-            core->after(0, [w]() {
-                if (auto s = w.lock(); s && s->events.leftApplication) s->events.leftApplication();
-            });
-        };
-        if (_core->presenter) _core->presenter->showInterstitial(false, onClose, onClick);
-        else onClose();
-        return true;
-    }
+// What the two full-screen ads share: a load that the network answers after its latency, and a show
+// through the presenter whose close and click come back later on the loop.
+template <class Self>
+class SimulatedFullScreen : public std::enable_shared_from_this<Self> {
+protected:
+    explicit SimulatedFullScreen(std::shared_ptr<Core> core) : _core(std::move(core)) {}
 
-private:
-    std::shared_ptr<Core> _core;
-    std::string _unit;
-    bool _loading = false, _loaded = false, _showing = false;
-};
-
-class DesktopRewarded : public AdRewarded, public std::enable_shared_from_this<DesktopRewarded> {
-public:
-    explicit DesktopRewarded(std::shared_ptr<Core> core) : _core(std::move(core)) {}
-    bool load(const std::string& unit, const AdRequest&) override {
+    bool startLoad(const std::string& unit) {
         if (_loading) return true;
         _loading = true;
         int answer = _core->nextAnswer(unit);
-        _core->after(_core->settings.latencyMs, guarded(shared_from_this(), [answer](DesktopRewarded& s) {
-            s._loading = false;
+        _core->after(_core->settings.latencyMs, guarded(this->shared_from_this(), [answer](Self& s) {
+            auto& ad = static_cast<SimulatedFullScreen&>(s);
+            ad._loading = false;
             if (answer == 0) {
-                s._loaded = true;
+                ad._loaded = true;
                 if (s.events.loaded) s.events.loaded();
             } else if (s.events.error) {
                 s.events.error(answer);
@@ -117,39 +72,70 @@ public:
         }));
         return true;
     }
-    bool isLoaded() const override { return _loaded; }
-    bool show() override {
+
+    // onOpen runs when the ad has opened; beforeClosed just before the closed event.
+    bool startShow(bool rewarded, std::function<void(Self&)> onOpen, std::function<void(Self&)> beforeClosed) {
         if (!_loaded || _showing) return false;
         _loaded = false;
         _showing = true;
-        auto self = shared_from_this();
-        _core->after(0, guarded(self, [](DesktopRewarded& s) {
-            if (s.events.opened) s.events.opened();
-            if (s.events.videoStarted) s.events.videoStarted();
-        }));
-        // closing the simulated video counts as watching it to the end
-        auto onClose = [core = _core, w = std::weak_ptr<DesktopRewarded>(self)]() {
-            core->after(0, [w]() {
+        auto self = this->shared_from_this();
+        _core->after(0, guarded(self, onOpen));
+        std::weak_ptr<Self> w = self;
+        auto onClose = [core = _core, w, beforeClosed]() {
+            core->after(0, [w, beforeClosed]() {
                 if (auto s = w.lock()) {
-                    s->_showing = false;
-                    if (s->events.reward) s->events.reward(1, "reward");
+                    static_cast<SimulatedFullScreen&>(*s)._showing = false;
+                    if (beforeClosed) beforeClosed(*s);
                     if (s->events.closed) s->events.closed();
                 }
             });
         };
-        auto onClick = [core = _core, w = std::weak_ptr<DesktopRewarded>(self)]() {
+        auto onClick = [core = _core, w]() {
             core->after(0, [w]() {
                 if (auto s = w.lock(); s && s->events.leftApplication) s->events.leftApplication();
             });
         };
-        if (_core->presenter) _core->presenter->showInterstitial(true, onClose, onClick);
+        if (_core->presenter) _core->presenter->showInterstitial(rewarded, onClose, onClick);
         else onClose();
         return true;
     }
 
-private:
     std::shared_ptr<Core> _core;
     bool _loading = false, _loaded = false, _showing = false;
+};
+
+class DesktopInterstitial : public AdInterstitial, public SimulatedFullScreen<DesktopInterstitial> {
+public:
+    explicit DesktopInterstitial(std::shared_ptr<Core> core) : SimulatedFullScreen(std::move(core)) {}
+    void setAdUnitId(const std::string& unit) override { _unit = unit; }
+    bool load(const AdRequest&) override { return startLoad(_unit); }
+    bool isLoaded() const override { return _loaded; }
+    bool show() override {
+        return startShow(
+            false, [](DesktopInterstitial& s) { if (s.events.opened) s.events.opened(); }, nullptr);
+    }
+
+private:
+    std::string _unit;
+};
+
+class DesktopRewarded : public AdRewarded, public SimulatedFullScreen<DesktopRewarded> {
+public:
+    explicit DesktopRewarded(std::shared_ptr<Core> core) : SimulatedFullScreen(std::move(core)) {}
+    bool load(const std::string& unit, const AdRequest&) override { return startLoad(unit); }
+    bool isLoaded() const override { return _loaded; }
+    bool show() override {
+        return startShow(
+            true,
+            [](DesktopRewarded& s) {
+                if (s.events.opened) s.events.opened();
+                if (s.events.videoStarted) s.events.videoStarted();
+            },
+            // closing the simulated video counts as watching it to the end
+            [](DesktopRewarded& s) {
+                if (s.events.reward) s.events.reward(1, "reward");
+            });
+    }
 };
 
 class DesktopBanner : public AdBannerView, public std::enable_shared_from_this<DesktopBanner> {
