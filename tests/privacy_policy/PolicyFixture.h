@@ -14,45 +14,7 @@
 #include "platform/services/Platform.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/PrivacyPolicy.h"
-
-// Requests wait until the test answers them, as the loop would deliver them later.
-class HeldHttp : public privacy::ConsentHttp {
-public:
-    struct Req {
-        uint64_t id;
-        std::string url;
-        Done done;
-        bool closed = false;
-    };
-    uint64_t get(const std::string& url, Done done) override {
-        reqs.push_back({++_next, url, std::move(done)});
-        return _next;
-    }
-    void close(uint64_t id) override {
-        for (auto& r : reqs)
-            if (r.id == id) r.closed = true;
-    }
-    void answer(size_t i, const std::string& body, bool ok = true, int status = 200) {
-        auto& r = reqs.at(i);
-        ASSERT_FALSE(r.closed) << r.url;
-        r.closed = true;
-        rt::HttpResponse resp;
-        resp.ok = ok;
-        resp.status = status;
-        resp.body = body;
-        if (!ok) resp.error = "connection refused";
-        r.done(resp);
-    }
-    size_t count(const std::string& fragment) const {
-        size_t n = 0;
-        for (auto& r : reqs) n += r.url.find(fragment) != std::string::npos;
-        return n;
-    }
-    std::vector<Req> reqs;
-
-private:
-    uint64_t _next = 0;
-};
+#include "support/FakeConsentHttp.h"
 
 namespace fs = std::filesystem;
 
@@ -68,7 +30,8 @@ protected:
         lib.load(std::string(CUPCAKE_SOURCE_DIR) + "/assets/library/privacy_policy.json");
         lib.loadText(R"({"symbols": {"TestScreen": {"frames": 3, "stop": [1, 2, 3]}}})", "test.json");
         privacy::PrivacyPolicy::reset();
-        http = std::make_shared<HeldHttp>();
+        http = std::make_shared<FakeHttp>(false);
+        http->strictAnswers = true;
         privacy::PrivacyEnv env;
         env.consentBaseUrl = "https://consent.example/";
         env.http = http;
@@ -110,7 +73,7 @@ protected:
         ASSERT_TRUE(files->writeText(rt::Folder::App, name, text).ok);
     }
 
-    std::shared_ptr<HeldHttp> http;
+    std::shared_ptr<FakeHttp> http;
     std::shared_ptr<rt::Files> files;
     std::shared_ptr<rt::RecordingLinkOpener> links;
     fs::path tmp;
