@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "game_scene.h"
+#include "plain_sdl.h"
 #include "platform/sdl/Backend.h"
 
 namespace {
@@ -46,18 +47,9 @@ Scene& scene() {
     return s;
 }
 
-struct Target {
-    SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_Renderer* ren = SDL_CreateSoftwareRenderer(surf);
-    ~Target() {
-        SDL_DestroyRenderer(ren);
-        SDL_FreeSurface(surf);
-    }
-};
-
 void BM_GameFrameStageRenderer(benchmark::State& state) {
     Scene& s = scene();
-    Target t;
+    plainsdl::OffscreenTarget t(W, H);
     rt::sdl::StageRenderer r(t.ren, s.artDir);
     r.render(*rt::Runtime::instance().stage(), W, H);  // rasterise once
     for (auto _ : state) {
@@ -70,8 +62,9 @@ BENCHMARK(BM_GameFrameStageRenderer)->Unit(benchmark::kMillisecond);
 
 void BM_GameFramePlainSdl(benchmark::State& state) {
     Scene& s = scene();
-    Target t;
-    std::map<std::pair<std::string, int>, SDL_Texture*> tex;
+    plainsdl::OffscreenTarget t(W, H);
+    plainsdl::ArtTextures tex(t.ren);
+    std::map<std::string, std::string> svg;
     struct Copy {
         SDL_Texture* tex;
         SDL_FRect dst;
@@ -83,25 +76,14 @@ void BM_GameFramePlainSdl(benchmark::State& state) {
         double sx = std::hypot(d.m.a, d.m.b), sy = std::hypot(d.m.c, d.m.d);
         double sc = std::max(sx, sy);
         if (sc <= 0) continue;
-        // Rasters on the renderer's steps of 2^(1/8).
-        int step = int(std::ceil(std::log2(sc) * 8 - 1e-9));
-        SDL_Texture*& tx = tex[{d.art, step}];
-        if (!tx) {
-            double bs = std::exp2(step / 8.0);
+        if (!svg.count(d.art)) {
             std::ifstream in(s.artDir + "/" + d.art + ".svg", std::ios::binary);
             std::ostringstream ss;
             ss << in.rdbuf();
-            std::string b = ss.str();
-            SDL_RWops* rw = SDL_RWFromConstMem(b.data(), int(b.size()));
-            SDL_Surface* surf = IMG_LoadSizedSVG_RW(rw, std::max(1, int(std::ceil(d.w * bs))),
-                                                    std::max(1, int(std::ceil(d.h * bs))));
-            SDL_RWclose(rw);
-            if (!surf) continue;
-            tx = SDL_CreateTextureFromSurface(t.ren, surf);
-            SDL_SetTextureBlendMode(tx, SDL_BLENDMODE_BLEND);
-            SDL_SetTextureScaleMode(tx, SDL_ScaleModeLinear);
-            SDL_FreeSurface(surf);
+            svg[d.art] = ss.str();
         }
+        SDL_Texture* tx = tex.get(d.art, svg[d.art], d.w, d.h, plainsdl::rasterStep(sc));
+        if (!tx) continue;
         double angle = std::atan2(d.m.b, d.m.a) * 180 / M_PI;
         // SDL turns about the rectangle's centre: place the centre where the matrix puts it.
         rt::Point c = d.m.apply(rt::Point{d.w / 2, d.h / 2});
@@ -118,7 +100,6 @@ void BM_GameFramePlainSdl(benchmark::State& state) {
         }
         SDL_RenderPresent(t.ren);
     }
-    for (auto& [k, tx] : tex) SDL_DestroyTexture(tx);
     state.counters["art"] = double(copies.size());
 }
 BENCHMARK(BM_GameFramePlainSdl)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 
 #include "platform/Display.h"
 #include "platform/sdl/Backend.h"
+#include "plain_sdl.h"
 
 namespace {
 
@@ -71,18 +72,9 @@ Scene& scene() {
     return s;
 }
 
-struct Target {
-    SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_Renderer* ren = SDL_CreateSoftwareRenderer(surf);
-    ~Target() {
-        SDL_DestroyRenderer(ren);
-        SDL_FreeSurface(surf);
-    }
-};
-
 void BM_StageRenderer(benchmark::State& state) {
     Scene& s = scene();
-    Target t;
+    plainsdl::OffscreenTarget t(W, H);
     rt::sdl::StageRenderer r(t.ren, s.artDir);
     r.render(*s.stage, W, H);  // rasterise once
     for (auto _ : state) {
@@ -95,27 +87,16 @@ BENCHMARK(BM_StageRenderer)->Unit(benchmark::kMillisecond);
 
 void BM_PlainSdlCopies(benchmark::State& state) {
     Scene& s = scene();
-    Target t;
-    std::map<std::pair<std::string, int>, SDL_Texture*> tex;
+    plainsdl::OffscreenTarget t(W, H);
+    plainsdl::ArtTextures tex(t.ren);
     struct Draw {
         SDL_Texture* tex;
         SDL_FRect dst;
     };
     std::vector<Draw> draws;
     for (const auto& it : s.items) {
-        int step = int(std::ceil(std::log2(it.scale) * 8 - 1e-9));
-        SDL_Texture*& tx = tex[{it.art, step}];
-        if (!tx) {
-            double bs = std::exp2(step / 8.0);
-            const std::string& b = s.bytes[it.art];
-            SDL_RWops* rw = SDL_RWFromConstMem(b.data(), int(b.size()));
-            SDL_Surface* surf = IMG_LoadSizedSVG_RW(rw, int(std::ceil(it.w * bs)), int(std::ceil(it.h * bs)));
-            SDL_RWclose(rw);
-            tx = SDL_CreateTextureFromSurface(t.ren, surf);
-            SDL_SetTextureBlendMode(tx, SDL_BLENDMODE_BLEND);
-            SDL_SetTextureScaleMode(tx, SDL_ScaleModeLinear);
-            SDL_FreeSurface(surf);
-        }
+        SDL_Texture* tx = tex.get(it.art, s.bytes[it.art], it.w, it.h, plainsdl::rasterStep(it.scale));
+        if (!tx) continue;
         draws.push_back({tx, SDL_FRect{float(it.x), float(it.y), float(it.w * it.scale), float(it.h * it.scale)}});
     }
     for (auto _ : state) {
@@ -124,7 +105,6 @@ void BM_PlainSdlCopies(benchmark::State& state) {
         for (const auto& d : draws) SDL_RenderCopyF(t.ren, d.tex, nullptr, &d.dst);
         SDL_RenderPresent(t.ren);
     }
-    for (auto& [k, tx] : tex) SDL_DestroyTexture(tx);
     state.SetItemsProcessed(state.iterations() * SPRITES);
 }
 BENCHMARK(BM_PlainSdlCopies)->Unit(benchmark::kMillisecond);
@@ -133,7 +113,7 @@ BENCHMARK(BM_PlainSdlCopies)->Unit(benchmark::kMillisecond);
 void BM_StageRendererRotated(benchmark::State& state) {
     Scene& s = scene();
     for (auto& c : s.stage->children()) c->rotation = 10;
-    Target t;
+    plainsdl::OffscreenTarget t(W, H);
     rt::sdl::StageRenderer r(t.ren, s.artDir);
     r.render(*s.stage, W, H);
     for (auto _ : state) {
