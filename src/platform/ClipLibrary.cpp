@@ -253,7 +253,6 @@ void ClipLibrary::load(const std::string& path) {
         if (!in) throw LibraryError("library: " + f.string() + ": cannot be read");
         std::stringstream ss;
         ss << in.rdbuf();
-        auto before = symbolNames();
         loadText(ss.str(), f.string());
         for (auto& n : symbolNames())
             if (!origin.count(n)) origin[n] = f.string();

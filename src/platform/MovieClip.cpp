@@ -111,7 +111,9 @@ bool MovieClip::runPendingScript() {
 namespace {
 double lerp(double a, double b, double t) { return a + (b - a) * t; }
 
-void applyKey(DisplayObject& o, const Placement& p, int frame) {
+// A new instance takes its state at once (force); a live one holds still between untweened keys so
+// scripts may move timeline children.
+void applyKey(DisplayObject& o, const Placement& p, int frame, bool force = false) {
     const KeyState* k = nullptr;
     const KeyState* next = nullptr;
     for (size_t i = 0; i < p.keys.size(); ++i) {
@@ -121,8 +123,7 @@ void applyKey(DisplayObject& o, const Placement& p, int frame) {
         }
     }
     if (!k) return;
-    // Hold still between untweened keys so scripts may move timeline children.
-    if (k->frame != frame && !(k->tween && next)) return;
+    if (!force && k->frame != frame && !(k->tween && next)) return;
     KeyState s = *k;
     if (k->tween && next && next->frame > k->frame) {
         double t = double(frame - k->frame) / double(next->frame - k->frame);
@@ -166,22 +167,9 @@ void MovieClip::applyFrame(int frame) {
                 int oi = getChildIndex(other.get());
                 if (oi >= 0 && j > i) index = std::min(index, oi);
             }
-            KeyState first = p.keys.empty() ? KeyState{} : p.keys.front();
-            o->x = first.x, o->y = first.y, o->scaleX = first.scaleX, o->scaleY = first.scaleY;
-            o->rotation = first.rotation, o->alpha = first.alpha, o->visible = first.visible;
+            applyKey(*o, p, frame, true);
             _live[i] = o;
             addChildAt(o, std::min(index, numChildren()));
-            applyKey(*o, p, frame);
-            // A span may begin after the first key (the key is the earlier state): apply from its start.
-            if (frame != first.frame) {
-                const KeyState* k = nullptr;
-                for (auto& ks : p.keys)
-                    if (ks.frame <= frame) k = &ks;
-                if (k && !(k->tween)) {
-                    o->x = k->x, o->y = k->y, o->scaleX = k->scaleX, o->scaleY = k->scaleY;
-                    o->rotation = k->rotation, o->alpha = k->alpha, o->visible = k->visible;
-                }
-            }
         } else {
             applyKey(*it->second, p, frame);
         }
