@@ -13,7 +13,7 @@
 
 #include "game_scene.h"
 #include "plain_sdl.h"
-#include "platform/sdl/Backend.h"
+#include "platform/desktop/Backend.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "game/GameRegistry.h"
 #include "game/GameRoot.h"
 #include "game/LevelStore.h"
-#include "platform/Assets.h"
-#include "platform/ClipLibrary.h"
-#include "platform/Runtime.h"
-#include "platform/Sound.h"
+#include "runtime/Assets.h"
+#include "runtime/ClipLibrary.h"
+#include "runtime/Runtime.h"
+#include "runtime/Sound.h"
 
 namespace gamebench {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "localization/LocKELVANTOR.h"
-#include "platform/Log.h"
-#include "platform/TextField.h"
-#include "platform/sdl/Backend.h"
+#include "runtime/Log.h"
+#include "runtime/TextField.h"
+#include "platform/desktop/Backend.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <random>
 #include <sstream>
 
-#include "platform/Display.h"
-#include "platform/sdl/Backend.h"
+#include "runtime/Display.h"
+#include "platform/desktop/Backend.h"
 #include "plain_sdl.h"
 
 namespace {

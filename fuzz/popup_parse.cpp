@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/ClipLibrary.h"
-#include "platform/Log.h"
-#include "platform/Runtime.h"
+#include "runtime/ClipLibrary.h"
+#include "runtime/Log.h"
+#include "runtime/Runtime.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/CtrlEU.h"
 #include "privacy/KelPopup.h"

@@ -1,6 +1,6 @@
 #include "app/LogHistory.h"
 
-#include "platform/Log.h"
+#include "runtime/Log.h"
 
 namespace app {
 

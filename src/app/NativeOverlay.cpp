@@ -1,8 +1,9 @@
 #include "app/NativeOverlay.h"
 
-#include "platform/Runtime.h"
-#include "platform/TextField.h"
-#include "platform/services/Platform.h"
+#include "runtime/Runtime.h"
+#include "runtime/TextField.h"
+#include "platform/Platform.h"
+#include "platform/desktop/DesktopAdService.h"
 
 namespace app {
 

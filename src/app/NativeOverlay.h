@@ -7,9 +7,11 @@
 //   nativeOverlay.rating.rate / .later / .never
 #include <memory>
 
-#include "platform/Display.h"
-#include "platform/services/AdService.h"
-#include "platform/services/RatingService.h"
+#include "runtime/Display.h"
+#include "platform/native/AdService.h"
+#include "platform/native/RatingService.h"
+#include "platform/desktop/DesktopAdService.h"
+#include "platform/desktop/DesktopRatingService.h"
 
 namespace app {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/TextField.h"
+#include "runtime/TextField.h"
 
 namespace app {
 

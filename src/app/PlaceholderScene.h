@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Display.h"
+#include "runtime/Display.h"
 
 namespace app {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "app/LogHistory.h"
-#include "platform/Runtime.h"
+#include "runtime/Runtime.h"
 
 namespace app {
 

@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Display.h"
-#include "platform/Value.h"
+#include "runtime/Display.h"
+#include "runtime/Value.h"
 
 namespace app {
 

@@ -1,6 +1,6 @@
 #include "app/App.h"
 #include "game/GameRegistry.h"
-#include "platform/ClipLibrary.h"
+#include "runtime/ClipLibrary.h"
 #include "privacy/PrivacyRegistry.h"
 
 namespace app {

@@ -1,6 +1,6 @@
 #include "game/GameClips.h"
 
-#include "platform/Runtime.h"
+#include "runtime/Runtime.h"
 
 namespace game {
 

@@ -4,7 +4,7 @@
 #include "game/GameRoot.h"
 #include "game/LevelStore.h"
 #include "game/PrivacyTxtHolder.h"
-#include "platform/ClipLibrary.h"
+#include "runtime/ClipLibrary.h"
 
 namespace game {
 void setLevelStore(std::shared_ptr<LevelStore> store) { GameRoot::setLevelStore(std::move(store)); }

@@ -4,11 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Events.h"
-#include "platform/MovieClip.h"
-#include "platform/Runtime.h"
-#include "platform/Sound.h"
-#include "platform/TextField.h"
+#include "runtime/Events.h"
+#include "runtime/MovieClip.h"
+#include "runtime/Runtime.h"
+#include "runtime/Sound.h"
+#include "runtime/TextField.h"
+#include "services/GameHost.h"
 
 namespace game {
 
@@ -45,7 +46,7 @@ constexpr int WRONG_SERVE_PENALTY = 5;
 
 // The game's root screen object: preloader (1), menu (2, "start"), play screen (4, "game"),
 // and frame 5 that only leads back to the menu. Owns the game state.
-class GameRoot : public rt::MovieClip {
+class GameRoot : public rt::MovieClip, public services::GameHost {
 public:
     GameRoot();
     ~GameRoot() override;
@@ -66,7 +67,9 @@ public:
     std::shared_ptr<rt::Timer> timerPreloader;
     uint64_t intervalWaitLoadGame = 0;
 
-    void activateSound(bool on);
+    void activateSound(bool on) override;
+    bool isPreloaderActive() const override { return preloaderActive; }
+    ads::AdMobAsV3* adManager() const override { return nullptr; }
     void progressing();
     void doLoadGame();
     void startGamePreloader();
@@ -172,6 +175,17 @@ protected:
 
 private:
     void startUp();
+    // Where the services meet the game, one hook per flow point (GameConsentHooks, GameAdHooks,
+    // GamePromoHooks, GameLeaveHooks).
+    void startConsent();
+    bool consentKnown() const;
+    void startAds();
+    void startPromotion();
+    void promotionTick();
+    void startRating();
+    void startLeaveOverlay();
+    bool handOverAllowed() const;
+    void menuRatingCheck();
     void enterMenu();
     void enterPlayScreen();
     void onEnterFrame();

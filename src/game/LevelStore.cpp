@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/services/KeyValueStore.h"
+#include "platform/KeyValueStore.h"
 
 namespace game {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/MovieClip.h"
+#include "runtime/MovieClip.h"
 
 namespace game {
 

@@ -2,8 +2,8 @@
 
 #include <variant>
 
-#include "platform/services/Device.h"
-#include "platform/services/KeyValueStore.h"
+#include "platform/Device.h"
+#include "platform/KeyValueStore.h"
 
 std::shared_ptr<StoreLocChoice> StoreLocChoice::open(rt::Stores& stores) {
     return std::make_shared<StoreLocChoice>(stores.open(STORE_NAME));

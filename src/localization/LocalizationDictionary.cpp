@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/Log.h"
+#include "runtime/Log.h"
 
 namespace {
 

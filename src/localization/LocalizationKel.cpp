@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "localization/TextCase.h"
-#include "platform/Log.h"
+#include "runtime/Log.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "localization/LocLanguage.h"
 #include "localization/LocPlatform.h"
 #include "localization/LocalizationDictionary.h"
-#include "platform/MovieClip.h"
-#include "platform/TextField.h"
+#include "runtime/MovieClip.h"
+#include "runtime/TextField.h"
 
 // The language layer over one string table: a list of languages, the choice among them (stored,
 // else the phone's, else the first), and the writing of texts into fields, shrunk until they fit

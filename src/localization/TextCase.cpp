@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/TextField.h"
+#include "runtime/TextField.h"
 
 namespace localization {
 

@@ -15,4 +15,4 @@ add_custom_command(
 target_sources(${MODULE_TARGET} PRIVATE ${_loc_out})
 
 # The adapters of LocPlatform.h sit on the platform's stores and device information.
-target_link_libraries(${MODULE_TARGET} PUBLIC rt_services)
+target_link_libraries(${MODULE_TARGET} PUBLIC platform)

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/Log.h"
+#include "runtime/Log.h"
 #include "privacy/BtnConfig.h"
 #include "privacy/PrivacyPolicy.h"
 #include "services/AdId.h"

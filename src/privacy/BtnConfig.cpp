@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/ClipLibrary.h"
-#include "platform/Runtime.h"
+#include "runtime/ClipLibrary.h"
+#include "runtime/Runtime.h"
 #include "privacy/PolicyTextView.h"
 #include "privacy/PrivacyPolicy.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "platform/MovieClip.h"
+#include "runtime/MovieClip.h"
 
 namespace privacy {
 

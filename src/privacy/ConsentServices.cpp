@@ -1,6 +1,6 @@
 #include "privacy/ConsentServices.h"
 
-#include "platform/Loop.h"
+#include "runtime/Loop.h"
 
 namespace privacy {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/Value.h"
-#include "platform/services/HttpClient.h"
-#include "platform/services/KeyValueStore.h"
+#include "runtime/Value.h"
+#include "platform/HttpClient.h"
+#include "platform/KeyValueStore.h"
 
 namespace privacy {
 

@@ -1,8 +1,8 @@
 #include "privacy/CtrlEU.h"
 
-#include "platform/ClipLibrary.h"
-#include "platform/Log.h"
-#include "platform/services/Url.h"
+#include "runtime/ClipLibrary.h"
+#include "runtime/Log.h"
+#include "platform/Url.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/KelPopup.h"
 #include "privacy/PopupError.h"

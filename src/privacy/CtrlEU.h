@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/MovieClip.h"
-#include "platform/Value.h"
+#include "runtime/MovieClip.h"
+#include "runtime/Value.h"
 
 namespace privacy {
 

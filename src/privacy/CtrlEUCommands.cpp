@@ -1,7 +1,7 @@
 // The command language of the popup descriptions.
 #include <cmath>
 
-#include "platform/Log.h"
+#include "runtime/Log.h"
 #include "privacy/CtrlEU.h"
 #include "privacy/PopupError.h"
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Display.h"
-#include "platform/Runtime.h"
+#include "runtime/Display.h"
+#include "runtime/Runtime.h"
 
 namespace privacy {
 

@@ -1,6 +1,6 @@
 #include "privacy/KelPicBase.h"
 
-#include "platform/ClipLibrary.h"
+#include "runtime/ClipLibrary.h"
 
 namespace privacy {
 

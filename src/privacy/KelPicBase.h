@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/MovieClip.h"
+#include "runtime/MovieClip.h"
 
 namespace privacy {
 

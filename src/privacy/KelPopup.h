@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/MovieClip.h"
+#include "runtime/MovieClip.h"
 #include "privacy/elements/IPopupElement.h"
 
 namespace privacy {

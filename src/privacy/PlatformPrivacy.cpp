@@ -1,6 +1,6 @@
 #include "privacy/PlatformPrivacy.h"
 
-#include "platform/Log.h"
+#include "runtime/Log.h"
 #include "privacy/ConsentServices.h"
 
 namespace privacy {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/ClipLibrary.h"
-#include "platform/Log.h"
-#include "platform/Runtime.h"
-#include "platform/services/Platform.h"
+#include "runtime/ClipLibrary.h"
+#include "runtime/Log.h"
+#include "runtime/Runtime.h"
+#include "platform/Platform.h"
 #include "privacy/ConsentServices.h"
 
 namespace privacy {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/MovieClip.h"
-#include "platform/TextField.h"
+#include "runtime/MovieClip.h"
+#include "runtime/TextField.h"
 
 namespace privacy {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "platform/Log.h"
-#include "platform/Value.h"
+#include "runtime/Log.h"
+#include "runtime/Value.h"
 #include "privacy/ConsentServices.h"
 
 namespace privacy {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/MovieClip.h"
+#include "runtime/MovieClip.h"
 #include "privacy/PolicyTextView.h"
 #include "privacy/PrivacyBottomBar.h"
 

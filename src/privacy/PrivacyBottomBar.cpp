@@ -4,8 +4,8 @@
 #include <climits>
 #include <cmath>
 
-#include "platform/ClipLibrary.h"
-#include "platform/Log.h"
+#include "runtime/ClipLibrary.h"
+#include "runtime/Log.h"
 #include "privacy/ConsentServices.h"
 
 namespace privacy {

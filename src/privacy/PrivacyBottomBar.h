@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/MovieClip.h"
-#include "platform/TextField.h"
+#include "runtime/MovieClip.h"
+#include "runtime/TextField.h"
 
 namespace privacy {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "platform/Log.h"
-#include "platform/services/Url.h"
+#include "runtime/Log.h"
+#include "platform/Url.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/CtrlEU.h"
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/MovieClip.h"
-#include "platform/Value.h"
-#include "platform/services/HttpClient.h"
+#include "runtime/MovieClip.h"
+#include "runtime/Value.h"
+#include "platform/HttpClient.h"
 #include "privacy/PlatformPrivacy.h"
 #include "privacy/PolicyViews.h"
 

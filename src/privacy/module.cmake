@@ -1,5 +1,5 @@
 # The consent framework talks to the stores and HTTP of the platform services.
-target_link_libraries(${MODULE_TARGET} PUBLIC rt_services)
+target_link_libraries(${MODULE_TARGET} PUBLIC platform)
 
 # Coverage feedback for the fuzz targets reaches into the parser and the language.
 if(CUPCAKE_FUZZ)

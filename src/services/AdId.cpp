@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "platform/Log.h"
-#include "platform/services/Platform.h"
+#include "runtime/Log.h"
+#include "platform/Platform.h"
 
 namespace {
 std::unique_ptr<AdId> g_instance;

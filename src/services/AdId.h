@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Events.h"
+#include "runtime/Events.h"
 
 namespace rt {
 class AdIdService;

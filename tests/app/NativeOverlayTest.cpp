@@ -2,9 +2,10 @@
 
 #include "app/NativeOverlay.h"
 #include "app/PlayScript.h"
-#include "platform/Log.h"
-#include "platform/Runtime.h"
-#include "platform/services/Platform.h"
+#include "runtime/Log.h"
+#include "runtime/Runtime.h"
+#include "platform/Platform.h"
+#include "platform/desktop/DesktopAdService.h"
 
 using namespace app;
 

@@ -6,11 +6,11 @@
 #include "app/CommandLine.h"
 #include "app/LogHistory.h"
 #include "app/PlayScript.h"
-#include "platform/Assets.h"
-#include "platform/ClipLibrary.h"
-#include "platform/Log.h"
-#include "platform/Runtime.h"
-#include "platform/sdl/Backend.h"
+#include "runtime/Assets.h"
+#include "runtime/ClipLibrary.h"
+#include "runtime/Log.h"
+#include "runtime/Runtime.h"
+#include "platform/desktop/Backend.h"
 
 using namespace app;
 namespace fs = std::filesystem;

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "platform/Log.h"
-#include "platform/Runtime.h"
-#include "platform/services/AdIdService.h"
+#include "runtime/Log.h"
+#include "runtime/Runtime.h"
+#include "platform/native/AdIdService.h"
 #include "services/AdId.h"
+#include "support/ScriptedAdIdService.h"
 
 namespace {
 struct AdIdFixture : ::testing::Test {

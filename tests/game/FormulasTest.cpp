@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/GameRoot.h"
-#include "platform/Runtime.h"
+#include "runtime/Runtime.h"
 
 using namespace game;
 

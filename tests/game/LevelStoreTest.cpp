@@ -5,7 +5,7 @@
 
 #include "game/GameRegistry.h"
 #include "game/LevelStore.h"
-#include "platform/services/KeyValueStore.h"
+#include "platform/KeyValueStore.h"
 
 namespace fs = std::filesystem;
 

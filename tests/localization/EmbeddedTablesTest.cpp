@@ -8,7 +8,7 @@
 
 #include "localization/EmbeddedTables.h"
 #include "localization/LocalizationDictionary.h"
-#include "platform/Log.h"
+#include "runtime/Log.h"
 
 namespace {
 

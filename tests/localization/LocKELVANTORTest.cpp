@@ -8,11 +8,11 @@
 
 #include "localization/LocKELVANTOR.h"
 #include "localization/LocPlatform.h"
-#include "platform/Log.h"
-#include "platform/TextField.h"
-#include "platform/sdl/Backend.h"
-#include "platform/services/Device.h"
-#include "platform/services/KeyValueStore.h"
+#include "runtime/Log.h"
+#include "runtime/TextField.h"
+#include "platform/desktop/Backend.h"
+#include "platform/Device.h"
+#include "platform/KeyValueStore.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "localization/LocKELVANTOR.h"
-#include "platform/Display.h"
-#include "platform/Log.h"
-#include "platform/TextField.h"
-#include "platform/sdl/Backend.h"
+#include "runtime/Display.h"
+#include "runtime/Log.h"
+#include "runtime/TextField.h"
+#include "platform/desktop/Backend.h"
 
 namespace {
 

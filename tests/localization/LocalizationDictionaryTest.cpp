@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "localization/LocalizationDictionary.h"
-#include "platform/Log.h"
+#include "runtime/Log.h"
 
 namespace {
 

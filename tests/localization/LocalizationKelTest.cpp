@@ -6,9 +6,9 @@
 
 #include "localization/LocalizationKel.h"
 #include "localization/TextCase.h"
-#include "platform/ClipLibrary.h"
-#include "platform/Log.h"
-#include "platform/TextField.h"
+#include "runtime/ClipLibrary.h"
+#include "runtime/Log.h"
+#include "runtime/TextField.h"
 
 // Widths here come from the fixed engine: a character is 0.6 x size wide, a line 1.15 x size high.
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/Runtime.h"
+#include "runtime/Runtime.h"
 
 using namespace rt;
 

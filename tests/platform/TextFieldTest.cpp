@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/Runtime.h"
-#include "platform/TextField.h"
+#include "runtime/Runtime.h"
+#include "runtime/TextField.h"
 
 using namespace rt;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/ClipLibrary.h"
-#include "platform/Runtime.h"
+#include "runtime/ClipLibrary.h"
+#include "runtime/Runtime.h"
 
 using namespace rt;
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/Value.h"
+#include "runtime/Value.h"
 
 using rt::Value;
 

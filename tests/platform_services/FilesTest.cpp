@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "TempDir.h"
-#include "platform/services/Files.h"
+#include "platform/Files.h"
 
 using namespace rt;
 

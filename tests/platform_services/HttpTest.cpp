@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "LoopDriver.h"
-#include "platform/services/HttpClient.h"
+#include "platform/HttpClient.h"
 
 using namespace rt;
 

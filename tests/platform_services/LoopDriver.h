@@ -3,7 +3,7 @@
 #include <functional>
 #include <thread>
 
-#include "platform/Runtime.h"
+#include "runtime/Runtime.h"
 
 // Drives the runtime's loop in tests: one turn delivers what the sources and posted callbacks have.
 namespace testloop {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/services/Settings.h"
-#include "platform/services/Url.h"
+#include "platform/Settings.h"
+#include "platform/Url.h"
 
 using namespace rt;
 

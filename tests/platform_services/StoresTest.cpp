@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "TempDir.h"
-#include "platform/Log.h"
-#include "platform/services/KeyValueStore.h"
+#include "runtime/Log.h"
+#include "platform/KeyValueStore.h"
 
 using namespace rt;
 

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "PrivacyFixture.h"
-#include "platform/sdl/Backend.h"
+#include "platform/desktop/Backend.h"
 
 using namespace privacy;
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ClipLibrary.h"
-#include "platform/Log.h"
-#include "platform/Runtime.h"
+#include "runtime/ClipLibrary.h"
+#include "runtime/Log.h"
+#include "runtime/Runtime.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/CtrlEU.h"
 #include "privacy/PrivacyRegistry.h"

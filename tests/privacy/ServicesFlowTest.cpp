@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "PrivacyFixture.h"
-#include "platform/services/HttpClient.h"
-#include "platform/services/KeyValueStore.h"
+#include "platform/HttpClient.h"
+#include "platform/KeyValueStore.h"
 
 using namespace privacy;
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Runtime.h"
+#include "runtime/Runtime.h"
 #include "privacy/PrivacyFixture.h"
 #include "privacy/elements/AgeElements.h"
 #include "privacy/elements/ElementFactory.h"

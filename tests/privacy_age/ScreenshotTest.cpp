@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "AgeFixture.h"
-#include "platform/sdl/Backend.h"
+#include "platform/desktop/Backend.h"
 
 using namespace privacy;
 

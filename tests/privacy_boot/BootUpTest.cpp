@@ -1,17 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "platform/Assets.h"
-#include "platform/ClipLibrary.h"
-#include "platform/Log.h"
-#include "platform/Runtime.h"
-#include "platform/services/AdIdService.h"
-#include "platform/services/Platform.h"
+#include "runtime/Assets.h"
+#include "runtime/ClipLibrary.h"
+#include "runtime/Log.h"
+#include "runtime/Runtime.h"
+#include "platform/native/AdIdService.h"
+#include "platform/Platform.h"
 #include "privacy/BootUp.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/PrivacyPolicy.h"
 #include "privacy/PrivacyRegistry.h"
 #include "services/AdId.h"
 #include "support/FakeConsentHttp.h"
+#include "support/ScriptedAdIdService.h"
 
 using namespace privacy;
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/ClipLibrary.h"
-#include "platform/Log.h"
-#include "platform/Runtime.h"
-#include "platform/TextField.h"
-#include "platform/services/Platform.h"
+#include "runtime/ClipLibrary.h"
+#include "runtime/Log.h"
+#include "runtime/Runtime.h"
+#include "runtime/TextField.h"
+#include "platform/Platform.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/PrivacyPolicy.h"
 #include "support/FakeConsentHttp.h"

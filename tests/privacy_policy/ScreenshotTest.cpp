@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "PolicyFixture.h"
-#include "platform/sdl/Backend.h"
+#include "platform/desktop/Backend.h"
 #include "privacy/BtnConfig.h"
 #include "privacy/PolicyViews.h"
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "PolicyFixture.h"
-#include "platform/services/HttpClient.h"
+#include "platform/HttpClient.h"
 #include "privacy/PolicyViews.h"
 #include "support/ServicesProcess.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/sdl/SdlPictureCodec.h"
+#include "platform/desktop/SdlPictureCodec.h"
 
 TEST(SdlPictureCodec, DecodesWhatOurEncoderWritesAndRefusesGarbage) {
     auto codec = rt::sdl::makePictureCodec();

@@ -8,8 +8,8 @@
 #include <ostream>
 #include <string>
 
-#include "platform/Display.h"
-#include "platform/sdl/Backend.h"
+#include "runtime/Display.h"
+#include "platform/desktop/Backend.h"
 
 namespace sdltest {
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/Log.h"
-#include "platform/sdl/Backend.h"
+#include "runtime/Log.h"
+#include "platform/desktop/Backend.h"
 
 using namespace rt;
 

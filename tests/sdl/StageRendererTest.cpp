@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "platform/Log.h"
-#include "platform/TextField.h"
+#include "runtime/Log.h"
+#include "runtime/TextField.h"
 #include "sdl/SdlTestUtil.h"
 
 using namespace rt;

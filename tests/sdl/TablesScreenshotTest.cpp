@@ -5,8 +5,8 @@
 
 #include "localization/EmbeddedTables.h"
 #include "localization/LocalizationDictionary.h"
-#include "platform/TextField.h"
-#include "platform/sdl/SdlText.h"
+#include "runtime/TextField.h"
+#include "platform/desktop/SdlText.h"
 #include "sdl/SdlTestUtil.h"
 
 using namespace rt;

@@ -1,8 +1,8 @@
 #include <SDL2/SDL_ttf.h>
 #include <gtest/gtest.h>
 
-#include "platform/TextField.h"
-#include "platform/sdl/SdlText.h"
+#include "runtime/TextField.h"
+#include "platform/desktop/SdlText.h"
 #include "sdl/SdlTestUtil.h"
 
 using namespace rt;

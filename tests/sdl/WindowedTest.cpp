@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "platform/Runtime.h"
-#include "platform/sdl/Backend.h"
+#include "runtime/Runtime.h"
+#include "platform/desktop/Backend.h"
 #include "sdl/SdlTestUtil.h"
 
 using namespace rt;

@@ -2,8 +2,8 @@
 // will meet (answers, failures, time-outs, closing).
 #include <gtest/gtest.h>
 
-#include "platform/Runtime.h"
-#include "platform/services/HttpClient.h"
+#include "runtime/Runtime.h"
+#include "platform/HttpClient.h"
 #include "support/ServicesProcess.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "privacy/elements/AgeElements.h"
 
-#include "platform/ClipLibrary.h"
-#include "platform/Runtime.h"
+#include "runtime/ClipLibrary.h"
+#include "runtime/Runtime.h"
 #include "privacy/elements/ElementFactory.h"
 #include "privacy/elements/KelAge20Btn.h"
 #include "privacy/elements/KelAge9Btn.h"

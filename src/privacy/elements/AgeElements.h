@@ -2,7 +2,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/TextField.h"
+#include "runtime/TextField.h"
 #include "privacy/elements/KelEf.h"
 
 namespace privacy {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/MovieClip.h"
+#include "runtime/MovieClip.h"
 #include "privacy/elements/IPopupElement.h"
 
 namespace privacy {

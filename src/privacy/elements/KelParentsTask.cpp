@@ -1,7 +1,7 @@
 #include "privacy/elements/KelParentsTask.h"
 
-#include "platform/ClipLibrary.h"
-#include "platform/Runtime.h"
+#include "runtime/ClipLibrary.h"
+#include "runtime/Runtime.h"
 
 namespace privacy {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/TextField.h"
+#include "runtime/TextField.h"
 #include "privacy/elements/KelEf.h"
 
 namespace privacy {

@@ -1,8 +1,8 @@
 #include "privacy/elements/KelScroll.h"
 
-#include "platform/ClipLibrary.h"
-#include "platform/Runtime.h"
-#include "platform/TextField.h"
+#include "runtime/ClipLibrary.h"
+#include "runtime/Runtime.h"
+#include "runtime/TextField.h"
 
 namespace privacy {
 

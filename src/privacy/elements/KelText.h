@@ -1,7 +1,7 @@
 #pragma once
 #include <optional>
 
-#include "platform/TextField.h"
+#include "runtime/TextField.h"
 #include "privacy/elements/KelEf.h"
 
 namespace privacy {

@@ -1,0 +1,16 @@
+#include "game/GameRoot.h"
+
+#include "runtime/Value.h"
+
+namespace game {
+
+void GameRoot::startAds() {
+    // The ad manager is created here.
+}
+
+void GameRoot::playGame() {
+    // Where ads are supported, an interstitial is offered before the play screen.
+    gotoAndStop(rt::Value("game"));
+}
+
+}  // namespace game

@@ -1,0 +1,272 @@
+#include "platform/Files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace rt {
+
+namespace {
+
+std::string envOr(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return (v && *v) ? std::string(v) : fallback;
+}
+
+std::string homeDir() {
+    if (const char* h = std::getenv("HOME"); h && *h) return h;
+    if (passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/tmp";
+}
+
+// XDG_DOCUMENTS_DIR from user-dirs.dirs: a line XDG_DOCUMENTS_DIR="$HOME/Documents" or an absolute path.
+std::optional<fs::path> userDocumentsDir(const std::string& home) {
+    fs::path cfg = fs::path(envOr("XDG_CONFIG_HOME", home + "/.config")) / "user-dirs.dirs";
+    std::ifstream in(cfg);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t i = line.find_first_not_of(" \t");
+        if (i == std::string::npos || line[i] == '#') continue;
+        std::string_view l(line);
+        l.remove_prefix(i);
+        constexpr std::string_view key = "XDG_DOCUMENTS_DIR=";
+        if (l.substr(0, key.size()) != key) continue;
+        l.remove_prefix(key.size());
+        if (l.size() < 2 || l.front() != '"') return std::nullopt;
+        size_t close = l.find('"', 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        std::string v(l.substr(1, close - 1));
+        if (v.rfind("$HOME", 0) == 0) v = home + v.substr(5);
+        if (v.empty() || v[0] != '/') return std::nullopt;
+        // The user-dirs format maps "$HOME/" itself to "no documents folder": fall back then.
+        if (fs::path(v + "/").lexically_normal() == fs::path(home + "/").lexically_normal()) return std::nullopt;
+        return fs::path(v);
+    }
+    return std::nullopt;
+}
+
+FileResult fail(const std::string& what) { return FileResult{false, what}; }
+
+}  // namespace
+
+FolderRoots FolderRoots::under(const fs::path& root) {
+    return FolderRoots{root / "app", root / "documents", root / "home"};
+}
+
+FolderRoots FolderRoots::system(const std::string& applicationId, const std::string& dataDirOverride) {
+    if (!dataDirOverride.empty()) return under(dataDirOverride);
+    std::string home = homeDir();
+    FolderRoots r;
+    r.app = fs::path(envOr("XDG_DATA_HOME", home + "/.local/share")) / applicationId;
+    r.documents = userDocumentsDir(home).value_or(fs::path(home) / "Documents");
+    r.home = home;
+    return r;
+}
+
+bool isValidUtf8(std::string_view s) {
+    size_t i = 0, n = s.size();
+    while (i < n) {
+        unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
+        else return false;
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            unsigned char cc = s[i + k];
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        // overlong forms, surrogates, beyond U+10FFFF
+        if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::optional<std::string> encodeLengthPrefixed(std::string_view text) {
+    if (text.size() > 65535 || !isValidUtf8(text)) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += static_cast<char>((text.size() >> 8) & 0xFF);
+    out += static_cast<char>(text.size() & 0xFF);
+    out += text;
+    return out;
+}
+
+std::optional<std::string> decodeLengthPrefixed(std::string_view bytes) {
+    if (bytes.size() < 2) return std::nullopt;
+    size_t len = (static_cast<size_t>(static_cast<unsigned char>(bytes[0])) << 8) |
+                 static_cast<unsigned char>(bytes[1]);
+    if (len > bytes.size() - 2) return std::nullopt;
+    std::string_view text = bytes.substr(2, len);
+    if (!isValidUtf8(text)) return std::nullopt;
+    return std::string(text);
+}
+
+bool Files::isSafeName(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos) return false;
+    size_t i = 0;
+    while (true) {
+        size_t j = name.find('/', i);
+        std::string_view seg = name.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
+        if (seg.empty() || seg == "." || seg == ".." || seg.find('\\') != std::string_view::npos) return false;
+        if (j == std::string_view::npos) break;
+        i = j + 1;
+    }
+    return true;
+}
+
+std::optional<fs::path> Files::resolve(Folder folder, std::string_view name) const {
+    if (!isSafeName(name)) return std::nullopt;
+    const fs::path& root = folder == Folder::App ? _roots.app : folder == Folder::Documents ? _roots.documents : _roots.home;
+    if (root.empty()) return std::nullopt;
+    return root / fs::path(std::string(name));
+}
+
+namespace {
+std::optional<std::string> readWhole(const fs::path& p, bool* missing) {
+    *missing = false;
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *missing = errno == ENOENT;
+        return std::nullopt;
+    }
+    std::string out;
+    char buf[65536];
+    while (true) {
+        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (r == 0) break;
+        out.append(buf, static_cast<size_t>(r));
+    }
+    ::close(fd);
+    return out;
+}
+}  // namespace
+
+std::optional<std::string> Files::readText(Folder folder, std::string_view name) const {
+    auto p = resolve(folder, name);
+    if (!p) return std::nullopt;
+    bool missing;
+    auto bytes = readWhole(*p, &missing);
+    if (!bytes) return missing ? std::optional<std::string>(std::string()) : std::nullopt;
+    return decodeLengthPrefixed(*bytes);
+}
+
+FileResult Files::writeText(Folder folder, std::string_view name, std::string_view text) const {
+    auto p = resolve(folder, name);
+    if (!p) return fail("refused file name");
+    if (text.size() > 65535) return fail("text of " + std::to_string(text.size()) + " bytes exceeds 65535");
+    auto enc = encodeLengthPrefixed(text);
+    if (!enc) return fail("text is not valid UTF-8");
+    return writeFileAtomically(*p, enc->data(), enc->size());
+}
+
+std::optional<std::vector<uint8_t>> Files::readBytes(Folder folder, std::string_view name) const {
+    auto p = resolve(folder, name);
+    if (!p) return std::nullopt;
+    bool missing;
+    auto bytes = readWhole(*p, &missing);
+    if (!bytes) return std::nullopt;
+    return std::vector<uint8_t>(bytes->begin(), bytes->end());
+}
+
+FileResult Files::writeBytes(Folder folder, std::string_view name, const void* data, size_t size) const {
+    auto p = resolve(folder, name);
+    if (!p) return fail("refused file name");
+    return writeFileAtomically(*p, data, size);
+}
+
+bool Files::exists(Folder folder, std::string_view name) const {
+    auto p = resolve(folder, name);
+    std::error_code ec;
+    return p && fs::exists(*p, ec);
+}
+
+FileResult Files::probeWritable(Folder folder, std::string_view name) const {
+    auto p = resolve(folder, name);
+    if (!p) return fail("refused file name");
+    std::error_code ec;
+    fs::create_directories(p->parent_path(), ec);
+    if (ec) return fail("cannot create folder " + p->parent_path().string() + ": " + ec.message());
+    int fd = ::open(p->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(std::string("cannot open for writing: ") + std::strerror(errno));
+    ::close(fd);
+    return FileResult{true, {}};
+}
+
+bool Files::remove(Folder folder, std::string_view name) const {
+    auto p = resolve(folder, name);
+    std::error_code ec;
+    return p && fs::remove(*p, ec);
+}
+
+FileResult writeFileAtomically(const fs::path& path, const void* data, size_t size) {
+    std::error_code ec;
+    fs::path dir = path.parent_path();
+    if (!dir.empty()) {
+        fs::create_directories(dir, ec);
+        if (ec) return fail("cannot create folder " + dir.string() + ": " + ec.message());
+    }
+    std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+    if (fd < 0) return fail(std::string("cannot create a temporary file: ") + std::strerror(errno));
+    std::string tmp(buf.data());
+    auto abandon = [&](const std::string& why) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return fail(why);
+    };
+    const char* p = static_cast<const char*>(data);
+    size_t left = size;
+    while (left > 0) {
+        ssize_t w = ::write(fd, p, left);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return abandon(std::string("write failed: ") + std::strerror(errno));
+        }
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) return abandon(std::string("fsync failed: ") + std::strerror(errno));
+    if (::close(fd) != 0) {
+        ::unlink(tmp.c_str());
+        return fail(std::string("close failed: ") + std::strerror(errno));
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return fail(std::string("rename failed: ") + std::strerror(e));
+    }
+    // the rename itself must survive a crash
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return FileResult{true, {}};
+}
+
+}  // namespace rt

@@ -1,0 +1,187 @@
+#include "platform/HttpClient.h"
+
+#include <curl/curl.h>
+#include <mutex>
+
+#include "platform/Url.h"
+
+namespace rt {
+
+struct HttpClient::Open {
+    CURL* easy = nullptr;
+    std::string body;
+    HttpCallback done;
+};
+
+namespace {
+
+size_t collect(char* data, size_t size, size_t n, void* user) {
+    static_cast<std::string*>(user)->append(data, size * n);
+    return size * n;
+}
+
+bool isLoopback(const std::string& url) {
+    CURLU* u = curl_url();
+    char* host = nullptr;
+    bool yes = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+               curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && isLoopbackHost(host);
+    curl_free(host);
+    curl_url_cleanup(u);
+    return yes;
+}
+
+}  // namespace
+
+HttpClient::HttpClient(HttpOptions options, bool registerWithLoop) : _options(options), _registered(registerWithLoop) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    _multi = curl_multi_init();
+    if (_registered) addLoopSource(this);
+}
+
+HttpClient::~HttpClient() {
+    if (_registered) removeLoopSource(this);
+    for (auto& [_, o] : _open) {
+        curl_multi_remove_handle(static_cast<CURLM*>(_multi), o->easy);
+        curl_easy_cleanup(o->easy);
+    }
+    curl_multi_cleanup(static_cast<CURLM*>(_multi));
+}
+
+std::string HttpClient::refusal(const std::string& url) {
+    CURLU* u = curl_url();
+    std::string why;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        why = "not a valid address";
+    } else {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+        curl_url_get(u, CURLUPART_HOST, &host, 0);
+        std::string s = scheme ? scheme : "";
+        std::string h = host ? host : "";
+        if (s == "https") {
+        } else if (s == "http") {
+            if (!isLoopbackHost(h)) why = "plain http is allowed only for loopback hosts";
+        } else {
+            why = "only http and https addresses can be fetched";
+        }
+        curl_free(scheme);
+        curl_free(host);
+    }
+    curl_url_cleanup(u);
+    return why;
+}
+
+HttpRequestId HttpClient::get(const std::string& url, HttpCallback done) { return start(url, nullptr, std::move(done)); }
+
+HttpRequestId HttpClient::postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+                                   HttpCallback done) {
+    std::string body = formEncode(fields);
+    return start(url, &body, std::move(done));
+}
+
+HttpRequestId HttpClient::start(const std::string& url, const std::string* postBody, HttpCallback done) {
+    HttpRequestId id = _nextId++;
+    std::string why = refusal(url);
+    if (!why.empty()) {
+        fail(id, "refused: " + why, std::move(done));
+        return id;
+    }
+    auto o = std::make_unique<Open>();
+    o->done = std::move(done);
+    CURL* e = curl_easy_init();
+    o->easy = e;
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    if (isLoopback(url)) curl_easy_setopt(e, CURLOPT_NOPROXY, "*");  // this machine is never behind a proxy
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    // a redirect may not leave https (and so may not reach a plain http host)
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, _options.connectTimeoutMs);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, _options.totalTimeoutMs);
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &o->body);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
+    if (postBody) {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(postBody->size()));
+        curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, postBody->c_str());
+    }
+    if (curl_multi_add_handle(static_cast<CURLM*>(_multi), e) != CURLM_OK) {
+        curl_easy_cleanup(e);
+        fail(id, "cannot start the request", std::move(o->done));
+        return id;
+    }
+    _open.emplace(id, std::move(o));
+    return id;
+}
+
+void HttpClient::close(HttpRequestId id) {
+    auto it = _open.find(id);
+    if (it != _open.end()) {
+        curl_multi_remove_handle(static_cast<CURLM*>(_multi), it->second->easy);
+        curl_easy_cleanup(it->second->easy);
+        _open.erase(it);
+        return;
+    }
+    _ready.erase(id);
+}
+
+void HttpClient::fail(HttpRequestId id, std::string error, HttpCallback done) {
+    HttpResponse res;
+    res.error = std::move(error);
+    _ready.emplace(id, std::make_pair(std::move(done), std::move(res)));
+}
+
+void HttpClient::poll() {
+    CURLM* multi = static_cast<CURLM*>(_multi);
+    if (!_open.empty()) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            void* priv = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &priv);
+            HttpRequestId id = static_cast<HttpRequestId>(reinterpret_cast<uintptr_t>(priv));
+            auto it = _open.find(id);
+            if (it == _open.end()) continue;
+            HttpResponse res;
+            CURLcode code = msg->data.result;
+            long status = 0;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &status);
+            res.status = static_cast<int>(status);
+            res.body = std::move(it->second->body);
+            if (code != CURLE_OK) {
+                res.timedOut = code == CURLE_OPERATION_TIMEDOUT;
+                res.error = curl_easy_strerror(code);
+            } else if (status >= 400) {
+                res.error = "HTTP status " + std::to_string(status);
+            } else {
+                res.ok = true;
+            }
+            _ready.emplace(id, std::make_pair(std::move(it->second->done), std::move(res)));
+            curl_multi_remove_handle(multi, it->second->easy);
+            curl_easy_cleanup(it->second->easy);
+            _open.erase(it);
+        }
+    }
+    // One at a time: a callback may close another request whose answer is also ready, or start
+    // new ones, which wait for the next turn.
+    std::vector<HttpRequestId> due;
+    for (auto& [id, _] : _ready) due.push_back(id);
+    for (HttpRequestId id : due) {
+        auto it = _ready.find(id);
+        if (it == _ready.end()) continue;
+        auto entry = std::move(it->second);
+        _ready.erase(it);
+        if (entry.first) entry.first(entry.second);
+    }
+}
+
+}  // namespace rt

@@ -1,0 +1,68 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/Loop.h"
+
+namespace rt {
+
+struct HttpResponse {
+    bool ok = false;        // transfer done and status below 400
+    int status = 0;         // 0 when no answer came
+    bool timedOut = false;
+    std::string body;       // the answer's bytes (text for text answers)
+    std::string error;      // empty when ok
+};
+
+using HttpCallback = std::function<void(const HttpResponse&)>;
+using HttpRequestId = uint64_t;
+
+struct HttpOptions {
+    long connectTimeoutMs = 10000;
+    long totalTimeoutMs = 30000;
+};
+
+// Asynchronous HTTP on libcurl's multi interface, driven from poll() on the loop without blocking.
+// Every completion is delivered from poll(), never inside get()/postForm(). https is verified;
+// plain http is refused unless the host is a loopback address.
+class HttpClient : public LoopSource {
+public:
+    explicit HttpClient(HttpOptions options = {}, bool registerWithLoop = true);
+    ~HttpClient() override;
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    HttpRequestId get(const std::string& url, HttpCallback done);
+    // One application/x-www-form-urlencoded POST; the fields are encoded here.
+    HttpRequestId postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+                           HttpCallback done);
+    // Forgets the request: its answer, however late, is never delivered. Unknown ids are ignored.
+    void close(HttpRequestId id);
+
+    void poll() override;
+    bool inFlight() const override { return !_open.empty() || !_ready.empty(); }
+    size_t openCount() const { return _open.size() + _ready.size(); }
+
+    // Why an address may not be fetched, or empty when it may.
+    static std::string refusal(const std::string& url);
+
+private:
+    struct Open;
+    HttpRequestId start(const std::string& url, const std::string* postBody, HttpCallback done);
+    void fail(HttpRequestId id, std::string error, HttpCallback done);
+
+    HttpOptions _options;
+    bool _registered;
+    void* _multi;
+    HttpRequestId _nextId = 1;
+    std::map<HttpRequestId, std::unique_ptr<Open>> _open;
+    // completed (or refused) and not yet delivered; close() drops an entry from here too
+    std::map<HttpRequestId, std::pair<HttpCallback, HttpResponse>> _ready;
+};
+
+}  // namespace rt

@@ -1,0 +1,32 @@
+#include "platform/Platform.h"
+
+namespace rt {
+
+namespace {
+PlatformServices& slot() {
+    static PlatformServices p;
+    return p;
+}
+}  // namespace
+
+PlatformServices& platform() { return slot(); }
+
+void resetPlatform() {
+    auto& p = slot();
+    // Users of the stores and files go first.
+    p.rating.reset();
+    p.ads.reset();
+    p.adId.reset();
+    p.extensions.reset();
+    p.pictures.reset();
+    p.pictureCodec.reset();
+    p.network.reset();
+    p.http.reset();
+    p.links.reset();
+    p.stores.reset();
+    p.files.reset();
+    p.device.reset();
+    p.settings = Settings::defaults();
+}
+
+}  // namespace rt

@@ -1,0 +1,56 @@
+#pragma once
+// The SDL2 backend of the runtime: rendering, text, sound, input and the windowed loop.
+// Only src/app and tests include this; subsystems see the platform interfaces alone.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "runtime/Display.h"
+#include "runtime/Sound.h"
+#include "runtime/TextField.h"
+
+struct SDL_Renderer;
+struct SDL_Surface;
+
+namespace rt::sdl {
+
+// The SDL_ttf + HarfBuzz text engine over the bundled fonts in fontDir (assets/fonts).
+std::shared_ptr<TextEngine> makeTextEngine(const std::string& fontDir);
+// Han characters take the forms of the language ("ja" Japanese, "zh" or "" Simplified Chinese) in
+// measurement; engines other than makeTextEngine's ignore it.
+void setTextLanguage(TextEngine& engine, const std::string& language);
+
+// Draws a stage into an SDL renderer, stretched to the output size without keeping proportions.
+class StageRenderer {
+public:
+    StageRenderer(SDL_Renderer* renderer, std::string artDir);
+    ~StageRenderer();
+    void render(const Stage& stage, int outWidth, int outHeight);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+};
+
+// Offscreen software rendering of the stage to a PNG of w x h pixels; false (and a log line) on failure.
+bool renderStageToPng(const Stage& stage, const std::string& artDir, const std::string& file, int w = 1280,
+                      int h = 768);
+
+// SDL_mixer sound; silent (never failing) when no audio device can be opened.
+std::shared_ptr<SoundSystem> makeSoundSystem(const std::string& soundDir);
+
+struct WindowOptions {
+    std::string title = "Cupcake Shop";
+    int width = 1280, height = 768;
+    std::string artDir;
+    // Called once per loop turn before events are read (the app hooks services in here).
+    std::function<void()> onTurn;
+};
+
+// Opens a resizable window and runs the loop in real time until the app exits; returns the exit code.
+// Mouse and touch become the stage's pointer; Escape and AC Back are "back", Menu is "menu", the search
+// key is "search"; focus lost or minimised is deactivate, regained is activate; closing is exiting;
+// F11 toggles full screen.
+int runWindowed(const WindowOptions& options);
+
+}  // namespace rt::sdl

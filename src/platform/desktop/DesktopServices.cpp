@@ -1,0 +1,38 @@
+#include "platform/desktop/DesktopServices.h"
+
+#include "platform/desktop/DesktopAdIdService.h"
+#include "platform/desktop/DesktopNativeExtension.h"
+#include "platform/desktop/DesktopAdService.h"
+#include "platform/desktop/DesktopRatingService.h"
+
+namespace rt {
+
+namespace {
+// Encodes with our own PNG writer; decoding needs the display backend.
+class EncodeOnlyCodec : public PictureCodec {
+public:
+    std::optional<Picture> decode(const std::vector<uint8_t>&) override { return std::nullopt; }
+};
+}  // namespace
+
+void installDesktopServices(const Settings& settings, const DesktopOptions& o) {
+    resetPlatform();
+    auto& p = platform();
+    p.settings = settings;
+    p.files = std::make_shared<Files>(o.dataDir.empty() ? FolderRoots::system(settings.applicationId)
+                                                         : FolderRoots::under(o.dataDir));
+    p.stores = std::make_shared<Stores>(p.files->roots().app);
+    p.http = std::make_shared<HttpClient>();
+    p.links = std::make_shared<XdgLinkOpener>();
+    p.network = std::make_shared<NetworkMonitor>();
+    p.pictureCodec = o.pictureCodec ? o.pictureCodec : std::make_shared<EncodeOnlyCodec>();
+    p.pictures = std::make_shared<PictureLoader>(*p.http, *p.pictureCodec);
+    p.device = std::make_shared<Device>(Device::fromSystem(settings.applicationId));
+    p.ads = std::make_shared<DesktopAdService>(settings.ads, *p.device, o.adPresenter);
+    p.adId = std::make_shared<DesktopAdIdService>(*p.files, settings.limitAdTracking);
+    p.rating = std::make_shared<DesktopRatingService>(settings.rating.supported, *p.stores, *p.links,
+                                                      o.ratingPresenter, settings.applicationId);
+    p.extensions = std::make_shared<DesktopExtensions>(settings.applicationId);
+}
+
+}  // namespace rt

@@ -1,0 +1,93 @@
+#pragma once
+// Inside rt_sdl: the text engine's shaped layout and what the renderer needs to draw it.
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/TextField.h"
+
+struct SDL_Surface;
+struct _TTF_Font;
+struct hb_font_t;
+struct hb_face_t;
+struct hb_blob_t;
+
+namespace rt::sdl {
+
+// The bundled faces, in fallback order.
+enum class Face : uint8_t { Sans, Arabic, Devanagari, Thai, CJKsc, CJKkr, Count };
+
+// One piece of a line drawn in one go: one face, one script and direction, one look.
+struct DrawRun {
+    std::string utf8;
+    Face face = Face::Sans;
+    bool bold = false, italic = false, underline = false, rtl = false;
+    uint32_t script = 0;  // ISO 15924 tag as HarfBuzz gives it
+    double size = 12;
+    uint32_t color = 0;
+    double x = 0, baseline = 0, width = 0;  // field space; x is the left edge
+    int line = 0;
+};
+
+struct ShapedText {
+    TextLayout layout;
+    std::vector<DrawRun> runs;
+};
+
+// A rendered run: white glyphs on transparent, to be colour-modulated.
+struct RunSurface {
+    SDL_Surface* surface = nullptr;  // owned by the caller
+    int ascent = 0;                  // pixels from the top to the baseline
+    double scale = 1;                // pixels per field unit it was made at
+};
+
+class SdlTextEngine : public TextEngine {
+public:
+    explicit SdlTextEngine(std::string fontDir);
+    ~SdlTextEngine() override;
+
+    TextLayout layout(const LayoutRequest& req) override;
+    uint64_t generation() const override { return _generation; }
+
+    // The shaped form behind a layout (cached like layouts).
+    std::shared_ptr<const ShapedText> shape(const LayoutRequest& req);
+    // Renders a run at a pixel scale (pixels per field unit).
+    RunSurface renderRun(const DrawRun& run, double pixelScale);
+
+    // CJK forms follow the language ("ja": Japanese kanji forms); "" for the default.
+    void setLanguage(const std::string& lang);
+
+    // Diagnostics: glyphs that shaped to .notdef, and the face that draws a character (Count: none).
+    int notdefCount(const std::u32string& text, bool bold = false);
+    Face faceFor(char32_t c, bool bold = false);
+    _TTF_Font* ttfFont(Face f, bool bold, int px);
+
+    bool fontsLoaded() const { return _loaded; }
+    size_t cacheSize() const { return _lru.size(); }
+
+private:
+    struct FaceData;
+    FaceData& face(Face f, bool bold);
+    bool provides(Face f, bool bold, char32_t c);
+    std::shared_ptr<const ShapedText> build(const LayoutRequest& req);
+
+    std::string _dir;
+    std::vector<std::unique_ptr<FaceData>> _faces;  // index: face * 2 + bold
+    bool _loaded = false;
+    uint64_t _generation;
+    std::string _lang;
+
+    // Measurements keyed by text, formats, box width and wrap.
+    using Lru = std::list<std::pair<std::string, std::shared_ptr<const ShapedText>>>;
+    Lru _lru;
+    std::unordered_map<std::string, Lru::iterator> _index;
+    std::string _key;
+};
+
+// The engine's face names, for logs and tests.
+const char* faceName(Face f);
+
+}  // namespace rt::sdl

@@ -1,0 +1,629 @@
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_ttf.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "runtime/Log.h"
+#include "platform/desktop/Backend.h"
+#include "platform/desktop/SdlText.h"
+
+namespace rt::sdl {
+
+namespace {
+
+constexpr size_t LAYOUT_CACHE_SIZE = 256;
+constexpr size_t FONT_SIZES_PER_FACE = 8;
+
+const char* const FACE_FILES[] = {"NotoSans", "NotoSansArabic", "NotoSansDevanagari", "NotoSansThai", "NotoSansCJKsc",
+                                  "NotoSansCJKkr"};
+
+std::atomic<uint64_t> nextGeneration{1000};
+
+bool isBreak(char32_t c) { return c == U'\n' || c == U'\r'; }
+
+bool isWide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFF60);
+}
+
+bool isDigit(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= 0x660 && c <= 0x669) || (c >= 0x6F0 && c <= 0x6F9); }
+
+bool isRtlScript(hb_script_t s) {
+    return s == HB_SCRIPT_ARABIC || s == HB_SCRIPT_HEBREW || s == HB_SCRIPT_SYRIAC || s == HB_SCRIPT_THAANA;
+}
+
+bool isNeutralScript(hb_script_t s) {
+    return s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN;
+}
+
+Face faceOfScript(hb_script_t s) {
+    switch (s) {
+        case HB_SCRIPT_ARABIC: return Face::Arabic;
+        case HB_SCRIPT_DEVANAGARI: return Face::Devanagari;
+        case HB_SCRIPT_THAI: return Face::Thai;
+        case HB_SCRIPT_HAN:
+        case HB_SCRIPT_HIRAGANA:
+        case HB_SCRIPT_KATAKANA:
+        case HB_SCRIPT_BOPOMOFO: return Face::CJKsc;
+        case HB_SCRIPT_HANGUL: return Face::CJKkr;
+        default: return Face::Sans;
+    }
+}
+
+// A named font picks a bundled face first; "_sans" and unknown names choose by script.
+int namedFace(const std::string& font) {
+    if (font.empty() || font[0] == '_') return -1;
+    std::string n;
+    for (char c : font)
+        if (c != ' ' && c != '-' && c != '_') n += char(std::tolower(static_cast<unsigned char>(c)));
+    for (int i = 0; i < int(Face::Count); ++i) {
+        std::string f;
+        for (const char* p = FACE_FILES[i]; *p; ++p) f += char(std::tolower(static_cast<unsigned char>(*p)));
+        if (n == f) return i;
+    }
+    return -1;
+}
+
+template <class T>
+void appendRaw(std::string& s, const T& v) {
+    s.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+}  // namespace
+
+const char* faceName(Face f) { return f < Face::Count ? FACE_FILES[int(f)] : "none"; }
+
+struct SdlTextEngine::FaceData {
+    std::string bytes;
+    hb_blob_t* blob = nullptr;
+    hb_face_t* face = nullptr;
+    hb_font_t* font = nullptr;
+    double ascent = 1, descent = 0.3;  // per em
+    unsigned upem = 1000;
+    std::list<std::pair<int, TTF_Font*>> sizes;  // most recent first
+    std::unordered_map<char32_t, bool> provided;
+
+    ~FaceData() {
+        for (auto& [px, f] : sizes) TTF_CloseFont(f);
+        if (font) hb_font_destroy(font);
+        if (face) hb_face_destroy(face);
+        if (blob) hb_blob_destroy(blob);
+    }
+};
+
+SdlTextEngine::SdlTextEngine(std::string fontDir) : _dir(std::move(fontDir)), _generation(nextGeneration++) {
+    if (!TTF_WasInit() && TTF_Init() != 0) {
+        log(std::string("[sdl] text: fonts cannot be drawn: ") + TTF_GetError());
+    } else if (TTF_WasInit()) {
+        TTF_Init();  // counted, so our TTF_Quit leaves others' use alone
+    }
+    _faces.resize(size_t(Face::Count) * 2);
+    _loaded = true;
+    for (int f = 0; f < int(Face::Count); ++f)
+        for (int b = 0; b < 2; ++b) {
+            auto fd = std::make_unique<FaceData>();
+            const std::string ext = f >= int(Face::CJKsc) ? ".otf" : ".ttf";
+            const std::string path = _dir + "/" + FACE_FILES[f] + (b ? "-Bold" : "-Regular") + ext;
+            std::ifstream in(path, std::ios::binary);
+            if (in) {
+                std::ostringstream ss;
+                ss << in.rdbuf();
+                fd->bytes = ss.str();
+            }
+            if (fd->bytes.empty()) {
+                log("[sdl] text: font missing: " + path);
+                _loaded = false;
+            }
+            fd->blob = hb_blob_create(fd->bytes.data(), unsigned(fd->bytes.size()), HB_MEMORY_MODE_READONLY, nullptr,
+                                      nullptr);
+            fd->face = hb_face_create(fd->blob, 0);
+            fd->upem = std::max(1u, hb_face_get_upem(fd->face));
+            fd->font = hb_font_create(fd->face);
+            hb_font_set_scale(fd->font, int(fd->upem), int(fd->upem));
+            hb_font_extents_t ext_{};
+            if (hb_font_get_h_extents(fd->font, &ext_)) {
+                fd->ascent = double(ext_.ascender) / fd->upem;
+                fd->descent = double(-ext_.descender) / fd->upem;
+            }
+            _faces[size_t(f) * 2 + b] = std::move(fd);
+        }
+}
+
+SdlTextEngine::~SdlTextEngine() {
+    _faces.clear();
+    if (TTF_WasInit()) TTF_Quit();
+}
+
+SdlTextEngine::FaceData& SdlTextEngine::face(Face f, bool bold) { return *_faces[size_t(f) * 2 + (bold ? 1 : 0)]; }
+
+bool SdlTextEngine::provides(Face f, bool bold, char32_t c) {
+    auto& fd = face(f, bold);
+    auto it = fd.provided.find(c);
+    if (it != fd.provided.end()) return it->second;
+    hb_codepoint_t g = 0;
+    bool ok = hb_font_get_nominal_glyph(fd.font, c, &g) && g != 0;
+    fd.provided.emplace(c, ok);
+    return ok;
+}
+
+Face SdlTextEngine::faceFor(char32_t c, bool bold) {
+    hb_script_t s = hb_unicode_script(hb_unicode_funcs_get_default(), c);
+    Face pref = faceOfScript(s);
+    if (provides(pref, bold, c)) return pref;
+    for (int f = 0; f < int(Face::Count); ++f)
+        if (provides(Face(f), bold, c)) return Face(f);
+    return Face::Count;
+}
+
+_TTF_Font* SdlTextEngine::ttfFont(Face f, bool bold, int px) {
+    auto& fd = face(f, bold);
+    for (auto it = fd.sizes.begin(); it != fd.sizes.end(); ++it)
+        if (it->first == px) {
+            if (it != fd.sizes.begin()) fd.sizes.splice(fd.sizes.begin(), fd.sizes, it);
+            return fd.sizes.front().second;
+        }
+    if (fd.bytes.empty() || !TTF_WasInit()) return nullptr;
+    TTF_Font* font = TTF_OpenFontRW(SDL_RWFromConstMem(fd.bytes.data(), int(fd.bytes.size())), 1, px);
+    if (!font) return nullptr;
+    TTF_SetFontHinting(font, TTF_HINTING_LIGHT_SUBPIXEL);
+    fd.sizes.emplace_front(px, font);
+    if (fd.sizes.size() > FONT_SIZES_PER_FACE) {
+        TTF_CloseFont(fd.sizes.back().second);
+        fd.sizes.pop_back();
+    }
+    return font;
+}
+
+void SdlTextEngine::setLanguage(const std::string& lang) {
+    if (lang == _lang) return;
+    _lang = lang;
+    _lru.clear();
+    _index.clear();
+    _generation = nextGeneration++;
+}
+
+TextLayout SdlTextEngine::layout(const LayoutRequest& req) { return shape(req)->layout; }
+
+std::shared_ptr<const ShapedText> SdlTextEngine::shape(const LayoutRequest& req) {
+    std::string& key = _key;
+    key.clear();
+    key.append(reinterpret_cast<const char*>(req.text.data()), req.text.size() * sizeof(char32_t));
+    appendRaw(key, req.boxWidth);
+    key += req.wordWrap ? 'w' : 'n';
+    const ResolvedFormat* prev = nullptr;
+    for (size_t i = 0; i < req.formats.size(); ++i) {
+        const auto& f = req.formats[i];
+        if (prev && f.font == prev->font && f.size == prev->size && f.color == prev->color && f.bold == prev->bold &&
+            f.italic == prev->italic && f.underline == prev->underline && f.align == prev->align &&
+            f.leading == prev->leading && f.letterSpacing == prev->letterSpacing)
+            continue;
+        prev = &f;
+        appendRaw(key, i);
+        key += f.font;
+        key += '\0';
+        key += f.align;
+        key += '\0';
+        appendRaw(key, f.size), appendRaw(key, f.color), appendRaw(key, f.leading), appendRaw(key, f.letterSpacing);
+        key += char((f.bold ? 1 : 0) | (f.italic ? 2 : 0) | (f.underline ? 4 : 0));
+    }
+    auto it = _index.find(key);
+    if (it != _index.end()) {
+        _lru.splice(_lru.begin(), _lru, it->second);
+        return it->second->second;
+    }
+    auto shaped = build(req);
+    _lru.emplace_front(key, shaped);
+    _index.emplace(key, _lru.begin());
+    if (_lru.size() > LAYOUT_CACHE_SIZE) {
+        _index.erase(_lru.back().first);
+        _lru.pop_back();
+    }
+    return shaped;
+}
+
+namespace {
+
+// A stretch of a paragraph shaped in one go.
+struct Item {
+    size_t begin, end;
+    hb_script_t script;
+    Face face;
+    bool rtl, number;
+};
+
+}  // namespace
+
+std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req) {
+    auto out = std::make_shared<ShapedText>();
+    TextLayout& L = out->layout;
+    const std::u32string& t = req.text;
+    const size_t n = t.size();
+    L.charBoxes.assign(n, Rect{});
+    auto fmt = [&](size_t i) -> const ResolvedFormat& {
+        static const ResolvedFormat def;
+        if (req.formats.empty()) return def;
+        return req.formats[std::min(i, req.formats.size() - 1)];
+    };
+    const double maxW = req.boxWidth - 2 * TEXT_GUTTER;
+    std::vector<double> adv(n, 0.0);
+    std::vector<uint8_t> clusterStart(n, 1);
+    std::vector<Face> charFace(n, Face::Sans);
+    hb_unicode_funcs_t* uf = hb_unicode_funcs_get_default();
+    hb_buffer_t* buf = hb_buffer_create();
+    double y = TEXT_GUTTER;
+
+    size_t p = 0;
+    while (true) {
+        // One paragraph: [p, pe), followed by its break (if any) up to pNext.
+        size_t pe = p;
+        while (pe < n && !isBreak(t[pe])) ++pe;
+        size_t pNext = pe;
+        if (pNext < n) {
+            if (t[pNext] == U'\r' && pNext + 1 < n && t[pNext + 1] == U'\n') ++pNext;
+            ++pNext;
+        }
+
+        // Scripts. Digits take the script of the letters before them (after them at the start); marks
+        // follow their base; other neutral characters join the side whose direction they share, or
+        // the paragraph's direction between two directions, so spaces sit where bidi puts them.
+        const size_t len = pe - p;
+        std::vector<hb_script_t> sc(len, HB_SCRIPT_INVALID);
+        enum : uint8_t { STRONG, DIGIT, NEUTRAL, MARK };
+        std::vector<uint8_t> kind(len);
+        bool baseRtl = false, anyStrong = false;
+        for (size_t i = 0; i < len; ++i) {
+            hb_script_t s = hb_unicode_script(uf, t[p + i]);
+            if (isDigit(t[p + i])) kind[i] = DIGIT;
+            else if (s == HB_SCRIPT_INHERITED) kind[i] = MARK;
+            else if (isNeutralScript(s)) kind[i] = NEUTRAL;
+            else {
+                kind[i] = STRONG, sc[i] = s;
+                if (!anyStrong) baseRtl = isRtlScript(s), anyStrong = true;
+            }
+        }
+        {
+            hb_script_t lastStrong = HB_SCRIPT_INVALID;
+            for (size_t i = 0; i < len; ++i) {
+                if (kind[i] == STRONG) lastStrong = sc[i];
+                else if (kind[i] == DIGIT) sc[i] = lastStrong;
+            }
+            hb_script_t nextStrong = HB_SCRIPT_LATIN;
+            for (size_t i = len; i-- > 0;) {
+                if (kind[i] == STRONG) nextStrong = sc[i];
+                else if (kind[i] == DIGIT && sc[i] == HB_SCRIPT_INVALID) sc[i] = nextStrong;
+            }
+        }
+        for (size_t i = 0; i < len;) {
+            if (kind[i] != NEUTRAL && kind[i] != MARK) {
+                ++i;
+                continue;
+            }
+            size_t e = i;
+            while (e < len && (kind[e] == NEUTRAL || kind[e] == MARK)) ++e;
+            hb_script_t before = i > 0 ? sc[i - 1] : HB_SCRIPT_INVALID;
+            hb_script_t after = e < len ? sc[e] : HB_SCRIPT_INVALID;
+            hb_script_t pick;
+            if (before == HB_SCRIPT_INVALID) pick = after;
+            else if (after == HB_SCRIPT_INVALID) pick = before;
+            else if (isRtlScript(before) == isRtlScript(after)) pick = before;
+            else pick = isRtlScript(before) == baseRtl ? before : after;
+            if (pick == HB_SCRIPT_INVALID) pick = HB_SCRIPT_LATIN;
+            for (size_t k = i; k < e; ++k) sc[k] = pick;
+            // A mark right after a letter stays with that letter's run.
+            if (kind[i] == MARK && before != HB_SCRIPT_INVALID)
+                for (size_t k = i; k < e && kind[k] == MARK; ++k) sc[k] = before;
+            i = e;
+        }
+
+        // Items: same script, direction, face and look.
+        std::vector<Item> items;
+        for (size_t i = p; i < pe; ++i) {
+            const auto& f = fmt(i);
+            hb_script_t s = sc[i - p];
+            bool rtl = isRtlScript(s);
+            bool number = rtl && isDigit(t[i]);
+            if (number) rtl = false;
+            int named = namedFace(f.font);
+            Face pref = named >= 0 && provides(Face(named), f.bold, t[i]) ? Face(named) : faceOfScript(s);
+            Face fc = pref;
+            if (!provides(pref, f.bold, t[i])) {
+                fc = Face::Count;
+                // Spaces and marks stay with the face of the run when it has them.
+                if (!items.empty() && items.back().end == i && provides(items.back().face, f.bold, t[i]))
+                    fc = items.back().face;
+                for (int k = 0; k < int(Face::Count) && fc == Face::Count; ++k)
+                    if (provides(Face(k), f.bold, t[i])) fc = Face(k);
+                if (fc == Face::Count) fc = Face::Sans;
+            }
+            charFace[i] = fc;
+            bool same = !items.empty() && items.back().end == i && items.back().script == s &&
+                        items.back().face == fc && items.back().rtl == rtl && items.back().number == number;
+            if (same) {
+                const auto& g = fmt(i - 1);
+                same = g.font == f.font && g.size == f.size && g.bold == f.bold && g.italic == f.italic &&
+                       g.letterSpacing == f.letterSpacing && g.color == f.color && g.underline == f.underline;
+            }
+            if (same) items.back().end = i + 1;
+            else items.push_back({i, i + 1, s, fc, rtl, number});
+        }
+
+        // Shape each item: advances per character, clusters shared out evenly.
+        for (const Item& it : items) {
+            const auto& f = fmt(it.begin);
+            auto& fd = face(it.face, f.bold);
+            int scale = std::max(1, int(std::lround(f.size * 64)));
+            hb_font_set_scale(fd.font, scale, scale);
+            hb_buffer_clear_contents(buf);
+            hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(t.data()), int(n), unsigned(it.begin),
+                                int(it.end - it.begin));
+            hb_buffer_set_direction(buf, it.rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+            hb_buffer_set_script(buf, it.script);
+            if (it.face == Face::CJKsc || it.face == Face::CJKkr) {
+                std::string lang = _lang;
+                if (lang.empty())
+                    for (size_t i = it.begin; i < it.end; ++i)
+                        if (t[i] >= 0x3040 && t[i] <= 0x30FF) lang = "ja";
+                if (lang.rfind("zh", 0) == 0 || lang.empty()) lang = "zh-Hans";
+                hb_buffer_set_language(buf, hb_language_from_string(lang.c_str(), -1));
+            }
+            hb_shape(fd.font, buf, nullptr, 0);
+            unsigned gn = 0;
+            hb_glyph_info_t* gi = hb_buffer_get_glyph_infos(buf, &gn);
+            hb_glyph_position_t* gp = hb_buffer_get_glyph_positions(buf, &gn);
+            std::map<uint32_t, double> clusterAdv;
+            for (unsigned g = 0; g < gn; ++g) clusterAdv[gi[g].cluster] += gp[g].x_advance / 64.0;
+            for (size_t i = it.begin; i < it.end; ++i) clusterStart[i] = 0;
+            for (auto c = clusterAdv.begin(); c != clusterAdv.end(); ++c) {
+                auto nx = std::next(c);
+                size_t cb = c->first, ce = nx == clusterAdv.end() ? it.end : nx->first;
+                if (cb < it.begin || cb >= it.end || ce <= cb) continue;
+                clusterStart[cb] = 1;
+                for (size_t i = cb; i < ce; ++i) adv[i] = c->second / double(ce - cb);
+            }
+            for (size_t i = it.begin; i < it.end; ++i) adv[i] += fmt(i).letterSpacing;
+        }
+
+        // Lines of the paragraph.
+        size_t i = p;
+        while (true) {
+            size_t begin = i;
+            double w = 0;
+            size_t lastBreak = std::string::npos;
+            bool wrapped = false;
+            while (i < pe) {
+                double a = adv[i];
+                if (req.wordWrap && i > begin && t[i] != U' ' && w + a > maxW) {
+                    if (lastBreak != std::string::npos) {
+                        i = lastBreak + 1;
+                    } else {
+                        while (i > begin + 1 && !clusterStart[i]) --i;
+                    }
+                    wrapped = true;
+                    break;
+                }
+                if (t[i] == U' ' || t[i] == 0x200B || isWide(t[i]) || (i + 1 < pe && isWide(t[i + 1])))
+                    lastBreak = i;
+                w += a;
+                ++i;
+            }
+            size_t contentEnd = i;
+            size_t end = i >= pe ? pNext : i;
+
+            TextLayout::Line line;
+            line.begin = begin, line.end = end;
+            double asc = 0, desc = 0, lead = 0;
+            for (size_t k = begin; k < contentEnd; ++k) {
+                const auto& fd = face(charFace[k], fmt(k).bold);
+                asc = std::max(asc, fd.ascent * fmt(k).size);
+                desc = std::max(desc, fd.descent * fmt(k).size);
+                lead = std::max(lead, fmt(k).leading);
+            }
+            if (contentEnd == begin) {
+                const auto& f = fmt(begin < n ? begin : (n ? n - 1 : 0));
+                const auto& fd = face(Face::Sans, f.bold);
+                asc = fd.ascent * f.size, desc = fd.descent * f.size, lead = f.leading;
+            }
+            double lw = 0;
+            for (size_t k = begin; k < contentEnd; ++k) lw += adv[k];
+            if (wrapped)
+                for (size_t k = contentEnd; k > begin && t[k - 1] == U' '; --k) lw -= adv[k - 1];
+            const std::string& align = fmt(begin).align;
+            double x = TEXT_GUTTER;
+            if (align == "center") x += std::max(0.0, (maxW - lw) / 2);
+            else if (align == "right") x += std::max(0.0, maxW - lw);
+            line.x = x, line.y = y;
+            line.metrics = {x, lw, asc + desc + lead, asc, desc, lead};
+            const int lineNo = int(L.lines.size());
+            const double baseline = y + asc;
+
+            // Pieces of the items on this line, in visual order by embedding level.
+            struct Piece {
+                size_t b, e;
+                const Item* item;
+                int level;
+            };
+            std::vector<Piece> pieces;
+            for (const Item& it : items) {
+                size_t b = std::max(it.begin, begin), e = std::min(it.end, contentEnd);
+                if (b >= e) continue;
+                int level = baseRtl ? (it.rtl ? 1 : 2) : (it.rtl || it.number ? 1 : 0);
+                if (!baseRtl && it.number) level = 2;
+                pieces.push_back({b, e, &it, level});
+            }
+            // A number between left-to-right words is not embedded.
+            if (!baseRtl)
+                for (size_t k = 0; k < pieces.size(); ++k)
+                    if (pieces[k].item->number) {
+                        bool rtlNear = (k > 0 && pieces[k - 1].item->rtl) ||
+                                       (k + 1 < pieces.size() && pieces[k + 1].item->rtl);
+                        if (!rtlNear) pieces[k].level = 0;
+                    }
+            int maxLevel = 0;
+            for (auto& pc : pieces) maxLevel = std::max(maxLevel, pc.level);
+            for (int lv = maxLevel; lv >= 1; --lv)
+                for (size_t k = 0; k < pieces.size();) {
+                    if (pieces[k].level < lv) {
+                        ++k;
+                        continue;
+                    }
+                    size_t e = k;
+                    while (e < pieces.size() && pieces[e].level >= lv) ++e;
+                    std::reverse(pieces.begin() + long(k), pieces.begin() + long(e));
+                    k = e;
+                }
+
+            double cx = x;
+            for (const Piece& pc : pieces) {
+                const auto& f = fmt(pc.b);
+                const double h = asc + desc;
+                double pw = 0;
+                for (size_t k = pc.b; k < pc.e; ++k) pw += adv[k];
+                if (pc.item->rtl) {
+                    double rx = cx + pw;
+                    for (size_t k = pc.b; k < pc.e; ++k) {
+                        rx -= adv[k];
+                        L.charBoxes[k] = Rect{rx, y, adv[k], h};
+                    }
+                } else {
+                    double lx = cx;
+                    for (size_t k = pc.b; k < pc.e; ++k) {
+                        L.charBoxes[k] = Rect{lx, y, adv[k], h};
+                        lx += adv[k];
+                    }
+                }
+                auto addRun = [&](size_t b, size_t e, double rx, double rw) {
+                    bool blank = true;
+                    for (size_t k = b; k < e; ++k)
+                        if (t[k] != U' ' && t[k] != 0xA0 && t[k] != 0x200B) blank = false;
+                    if (blank && !f.underline) return;
+                    DrawRun r;
+                    r.utf8 = u32ToUtf8(std::u32string_view(t).substr(b, e - b));
+                    r.face = pc.item->face, r.bold = f.bold, r.italic = f.italic, r.underline = f.underline;
+                    r.rtl = pc.item->rtl, r.script = hb_script_to_iso15924_tag(pc.item->script);
+                    r.size = f.size, r.color = f.color, r.x = rx, r.baseline = baseline, r.width = rw;
+                    r.line = lineNo;
+                    if (blank) r.utf8.clear();  // an underline alone
+                    out->runs.push_back(std::move(r));
+                };
+                if (f.letterSpacing != 0) {
+                    // Spaced letters are drawn one cluster at a time at their boxes.
+                    for (size_t k = pc.b; k < pc.e;) {
+                        size_t e = k + 1;
+                        while (e < pc.e && !clusterStart[e]) ++e;
+                        double l = L.charBoxes[k].x, r = L.charBoxes[k].right();
+                        for (size_t q = k; q < e; ++q)
+                            l = std::min(l, L.charBoxes[q].x), r = std::max(r, L.charBoxes[q].right());
+                        addRun(k, e, l, r - l - f.letterSpacing);
+                        k = e;
+                    }
+                } else {
+                    addRun(pc.b, pc.e, cx, pw);
+                }
+                cx += pw;
+            }
+            for (size_t k = contentEnd; k < end; ++k) L.charBoxes[k] = Rect{cx, y, 0, 0};
+            L.textWidth = std::max(L.textWidth, lw);
+            y += line.metrics.height;
+            L.lines.push_back(line);
+            if (i >= pe) break;
+            // Spaces where a line wrapped stay on the line that ends there.
+            while (i < pe && t[i] == U' ') {
+                L.charBoxes[i] = Rect{cx, y - line.metrics.height, 0, 0};
+                ++i;
+                L.lines.back().end = i;
+            }
+            if (i >= pe) {
+                L.lines.back().end = pNext;
+                for (size_t k = pe; k < pNext; ++k) L.charBoxes[k] = Rect{cx, y - line.metrics.height, 0, 0};
+                break;
+            }
+        }
+        if (pNext >= n) {
+            // A text ending in a line break has an empty last line.
+            if (pNext > pe) {
+                TextLayout::Line empty = L.lines.back();
+                empty.begin = empty.end = n;
+                empty.y = y, empty.metrics.width = 0;
+                const auto& fd = face(Face::Sans, fmt(n - 1).bold);
+                empty.metrics.ascent = fd.ascent * fmt(n - 1).size;
+                empty.metrics.descent = fd.descent * fmt(n - 1).size;
+                empty.metrics.leading = fmt(n - 1).leading;
+                empty.metrics.height = empty.metrics.ascent + empty.metrics.descent + empty.metrics.leading;
+                double ex = TEXT_GUTTER;
+                if (fmt(n - 1).align == "center") ex += std::max(0.0, maxW / 2);
+                else if (fmt(n - 1).align == "right") ex += std::max(0.0, maxW);
+                empty.x = empty.metrics.x = ex;
+                L.lines.push_back(empty);
+                y += empty.metrics.height;
+            }
+            break;
+        }
+        p = pNext;
+    }
+    hb_buffer_destroy(buf);
+    L.textHeight = y - TEXT_GUTTER;
+    if (!L.lines.empty()) L.textHeight -= L.lines.back().metrics.leading;
+    if (n == 0) L.textWidth = 0;
+    return out;
+}
+
+RunSurface SdlTextEngine::renderRun(const DrawRun& run, double pixelScale) {
+    RunSurface rs;
+    if (run.utf8.empty()) return rs;
+    int px = std::clamp(int(std::lround(run.size * pixelScale)), 1, 2000);
+    TTF_Font* font = ttfFont(run.face, run.bold, px);
+    if (!font) return rs;
+    TTF_SetFontStyle(font, run.italic ? TTF_STYLE_ITALIC : TTF_STYLE_NORMAL);
+    char tag[5] = {char(run.script >> 24), char(run.script >> 16), char(run.script >> 8), char(run.script), 0};
+    TTF_SetFontScriptName(font, tag);
+    TTF_SetFontDirection(font, run.rtl ? TTF_DIRECTION_RTL : TTF_DIRECTION_LTR);
+    rs.surface = TTF_RenderUTF8_Blended(font, run.utf8.c_str(), SDL_Color{255, 255, 255, 255});
+    rs.ascent = TTF_FontAscent(font);
+    rs.scale = run.size > 0 ? px / run.size : 1;
+    return rs;
+}
+
+int SdlTextEngine::notdefCount(const std::u32string& text, bool bold) {
+    std::vector<ResolvedFormat> formats(text.size());
+    for (auto& f : formats) f.bold = bold;
+    auto shaped = shape({text, formats, 10000, false});
+    int missing = 0;
+    hb_buffer_t* buf = hb_buffer_create();
+    for (const DrawRun& r : shaped->runs) {
+        auto& fd = face(r.face, r.bold);
+        hb_buffer_clear_contents(buf);
+        hb_buffer_add_utf8(buf, r.utf8.c_str(), int(r.utf8.size()), 0, int(r.utf8.size()));
+        hb_buffer_set_direction(buf, r.rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_buffer_set_script(buf, hb_script_from_iso15924_tag(r.script));
+        hb_shape(fd.font, buf, nullptr, 0);
+        unsigned gn = 0;
+        hb_glyph_info_t* gi = hb_buffer_get_glyph_infos(buf, &gn);
+        for (unsigned g = 0; g < gn; ++g) missing += gi[g].codepoint == 0 ? 1 : 0;
+        // A dotted circle means a mark lost its base: as wrong as a box.
+        for (unsigned g = 0; g < gn; ++g) {
+            hb_codepoint_t dotted = 0;
+            if (hb_font_get_nominal_glyph(fd.font, 0x25CC, &dotted) && gi[g].codepoint == dotted &&
+                r.utf8.find("\u25CC") == std::string::npos)
+                ++missing;
+        }
+    }
+    hb_buffer_destroy(buf);
+    return missing;
+}
+
+std::shared_ptr<TextEngine> makeTextEngine(const std::string& fontDir) {
+    return std::make_shared<SdlTextEngine>(fontDir);
+}
+
+void setTextLanguage(TextEngine& engine, const std::string& language) {
+    if (auto* e = dynamic_cast<SdlTextEngine*>(&engine)) e->setLanguage(language);
+}
+
+}  // namespace rt::sdl

@@ -1,0 +1,382 @@
+#include "runtime/ClipLibrary.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace rt {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+ClipLibrary& ClipLibrary::instance() {
+    static ClipLibrary lib;
+    return lib;
+}
+
+void ClipLibrary::reset() {
+    _symbols.clear();
+    _classes.clear();
+    _artSizes.clear();
+}
+
+namespace {
+
+struct Ctx {
+    std::string file, symbol;
+    [[noreturn]] void fail(const std::string& what) const {
+        throw LibraryError("library: " + file + ": symbol " + symbol + ": " + what);
+    }
+};
+
+uint32_t parseHexColor(const Ctx& c, const json& v, const char* key) {
+    if (v.is_number_unsigned() || v.is_number_integer()) return v.get<uint32_t>() & 0xFFFFFF;
+    if (!v.is_string()) c.fail(std::string(key) + " must be a colour like \"#FF8FB1\"");
+    std::string s = v.get<std::string>();
+    static const std::regex re("^#[0-9A-Fa-f]{6}$");
+    if (!std::regex_match(s, re)) c.fail(std::string(key) + " must be a colour like \"#FF8FB1\", not \"" + s + "\"");
+    return static_cast<uint32_t>(std::stoul(s.substr(1), nullptr, 16));
+}
+
+double num(const Ctx& c, const json& o, const char* key, double def) {
+    if (!o.contains(key)) return def;
+    if (!o[key].is_number()) c.fail(std::string(key) + " must be a number");
+    return o[key].get<double>();
+}
+
+bool boolean(const Ctx& c, const json& o, const char* key, bool def) {
+    if (!o.contains(key)) return def;
+    if (!o[key].is_boolean()) c.fail(std::string(key) + " must be true or false");
+    return o[key].get<bool>();
+}
+
+std::string text(const Ctx& c, const json& o, const char* key, const std::string& def) {
+    if (!o.contains(key)) return def;
+    if (!o[key].is_string()) c.fail(std::string(key) + " must be a text");
+    return o[key].get<std::string>();
+}
+
+const std::set<std::string> kChildKeys = {"name", "symbol", "art", "text", "html", "shape", "x", "y", "scaleX",
+                                          "scaleY", "rotation", "alpha", "visible", "font", "size", "color",
+                                          "bold", "align", "underline", "width", "height", "multiline",
+                                          "wordWrap", "w", "h", "r", "fill", "fillAlpha", "line", "lineColor",
+                                          "hit", "mouseEnabled", "leading", "selectable"};
+
+void readChild(const Ctx& c, const json& j, Placement& p, KeyState& k) {
+    if (!j.is_object()) c.fail("a child must be an object");
+    for (auto& [key, _] : j.items())
+        if (!kChildKeys.count(key)) c.fail("child " + j.value("name", std::string("(unnamed)")) + ": unknown key \"" + key + "\"");
+    p.name = text(c, j, "name", "");
+    ChildSource& s = p.source;
+    int kinds = j.contains("symbol") + j.contains("art") + (j.contains("text") || j.contains("html")) +
+                j.contains("shape");
+    if (kinds != 1) c.fail("child " + p.name + " needs exactly one of symbol, art, text, shape");
+    if (j.contains("symbol")) s.kind = ChildSource::Kind::Symbol, s.ref = text(c, j, "symbol", "");
+    else if (j.contains("art")) s.kind = ChildSource::Kind::Art, s.ref = text(c, j, "art", "");
+    else if (j.contains("shape")) {
+        s.kind = ChildSource::Kind::Shape;
+        s.shape = text(c, j, "shape", "");
+        if (s.shape != "rect" && s.shape != "roundRect" && s.shape != "ellipse")
+            c.fail("child " + p.name + ": shape must be rect, roundRect or ellipse");
+        s.w = num(c, j, "w", 0), s.h = num(c, j, "h", 0), s.radius = num(c, j, "r", 0);
+        s.fill = j.contains("fill") ? parseHexColor(c, j["fill"], "fill") : 0xFFFFFF;
+        s.fillAlpha = num(c, j, "fillAlpha", 1);
+        s.line = num(c, j, "line", -1);
+        s.lineColor = j.contains("lineColor") ? parseHexColor(c, j["lineColor"], "lineColor") : 0;
+    } else {
+        s.kind = ChildSource::Kind::Text;
+        s.html = j.contains("html");
+        s.text = s.html ? text(c, j, "html", "") : text(c, j, "text", "");
+        s.format.font = text(c, j, "font", "_sans");
+        s.format.size = num(c, j, "size", 24);
+        s.format.color = j.contains("color") ? parseHexColor(c, j["color"], "color") : 0x5B3A29;
+        s.format.bold = boolean(c, j, "bold", false);
+        s.format.underline = boolean(c, j, "underline", false);
+        s.format.align = text(c, j, "align", "left");
+        s.format.leading = num(c, j, "leading", 0);
+        s.width = num(c, j, "width", 100), s.height = num(c, j, "height", 30);
+        s.multiline = boolean(c, j, "multiline", false), s.wordWrap = boolean(c, j, "wordWrap", false);
+        s.selectable = boolean(c, j, "selectable", false);
+    }
+    s.hit = text(c, j, "hit", "bounds");
+    if (s.hit != "bounds" && s.hit != "ellipse" && s.hit != "none") c.fail("hit must be bounds, ellipse or none");
+    s.mouseEnabled = boolean(c, j, "mouseEnabled", true);
+    k.x = num(c, j, "x", 0), k.y = num(c, j, "y", 0);
+    k.scaleX = num(c, j, "scaleX", 1), k.scaleY = num(c, j, "scaleY", 1);
+    k.rotation = num(c, j, "rotation", 0), k.alpha = num(c, j, "alpha", 1);
+    k.visible = boolean(c, j, "visible", true);
+}
+
+bool sameSource(const ChildSource& a, const ChildSource& b) {
+    return a.kind == b.kind && a.ref == b.ref && a.shape == b.shape && a.text == b.text;
+}
+
+std::shared_ptr<Timeline> readSymbol(const Ctx& c, const json& j) {
+    if (!j.is_object()) c.fail("a symbol must be an object");
+    static const std::set<std::string> keys = {"class", "frames", "labels", "stop", "layers", "children"};
+    for (auto& [key, _] : j.items())
+        if (!keys.count(key)) c.fail("unknown key \"" + key + "\"");
+    auto t = std::make_shared<Timeline>();
+    t->name = c.symbol;
+    t->className = text(c, j, "class", "");
+    double frames = num(c, j, "frames", 1);
+    if (frames < 1 || frames != std::floor(frames)) c.fail("frames must be a whole number of 1 or more");
+    t->totalFrames = static_cast<int>(frames);
+    if (j.contains("labels")) {
+        if (!j["labels"].is_object()) c.fail("labels must map names to frame numbers");
+        for (auto& [l, f] : j["labels"].items()) {
+            if (!f.is_number_integer() || f.get<int>() < 1 || f.get<int>() > t->totalFrames)
+                c.fail("label " + l + " must name a frame from 1 to " + std::to_string(t->totalFrames));
+            t->labels.emplace_back(l, f.get<int>());
+        }
+        std::stable_sort(t->labels.begin(), t->labels.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    }
+    if (j.contains("stop")) {
+        if (!j["stop"].is_array()) c.fail("stop must be a list of frame numbers");
+        for (auto& f : j["stop"]) {
+            if (!f.is_number_integer() || f.get<int>() < 1 || f.get<int>() > t->totalFrames)
+                c.fail("stop frames must lie from 1 to " + std::to_string(t->totalFrames));
+            t->stopFrames.push_back(f.get<int>());
+        }
+    }
+    json layers = json::array();
+    if (j.contains("children")) {
+        if (j.contains("layers")) c.fail("give either children or layers, not both");
+        layers.push_back({{"keys", json::array({{{"frame", 1}, {"children", j["children"]}}})}});
+    } else if (j.contains("layers")) {
+        layers = j["layers"];
+        if (!layers.is_array()) c.fail("layers must be a list");
+    }
+    for (size_t li = 0; li < layers.size(); ++li) {
+        const auto& layer = layers[li];
+        if (!layer.is_object() || !layer.contains("keys") || !layer["keys"].is_array())
+            c.fail("a layer needs a list \"keys\"");
+        for (auto& [key, _] : layer.items())
+            if (key != "keys" && key != "name") c.fail("layer: unknown key \"" + key + "\"");
+        // Placements still open from the previous key of this layer, by position.
+        std::vector<size_t> open;
+        int prevFrame = 0;
+        const auto& ks = layer["keys"];
+        for (size_t ki = 0; ki < ks.size(); ++ki) {
+            const auto& key = ks[ki];
+            if (!key.is_object()) c.fail("a key must be an object");
+            for (auto& [kk, _] : key.items())
+                if (kk != "frame" && kk != "children" && kk != "tween") c.fail("key: unknown key \"" + kk + "\"");
+            if (!key.contains("frame") || !key["frame"].is_number_integer()) c.fail("a key needs a frame number");
+            int frame = key["frame"].get<int>();
+            if (frame <= prevFrame || frame > t->totalFrames)
+                c.fail("key frames must increase and lie from 1 to " + std::to_string(t->totalFrames) + " (got " +
+                       std::to_string(frame) + ")");
+            int endFrame = ki + 1 < ks.size() && ks[ki + 1].contains("frame") && ks[ki + 1]["frame"].is_number_integer()
+                               ? ks[ki + 1]["frame"].get<int>() - 1
+                               : t->totalFrames;
+            bool tween = boolean(c, key, "tween", false);
+            std::vector<size_t> nowOpen;
+            std::set<size_t> used;
+            const json children = key.contains("children") ? key["children"] : json::array();
+            if (!children.is_array()) c.fail("children must be a list");
+            for (size_t ci = 0; ci < children.size(); ++ci) {
+                Placement p;
+                KeyState k;
+                readChild(c, children[ci], p, k);
+                k.frame = frame;
+                k.tween = tween;
+                // Same name (or same place when unnamed) and same source: the same instance goes on.
+                size_t match = SIZE_MAX;
+                for (size_t oi = 0; oi < open.size(); ++oi) {
+                    Placement& op = t->placements[open[oi]];
+                    if (used.count(oi) || !sameSource(op.source, p.source)) continue;
+                    if ((!p.name.empty() && op.name == p.name) || (p.name.empty() && op.name.empty() && oi == ci)) {
+                        match = oi;
+                        break;
+                    }
+                }
+                if (match != SIZE_MAX) {
+                    used.insert(match);
+                    Placement& op = t->placements[open[match]];
+                    op.to = endFrame;
+                    op.keys.push_back(k);
+                    nowOpen.push_back(open[match]);
+                } else {
+                    p.layer = static_cast<int>(li);
+                    p.from = frame, p.to = endFrame;
+                    p.keys.push_back(k);
+                    t->placements.push_back(std::move(p));
+                    nowOpen.push_back(t->placements.size() - 1);
+                }
+            }
+            open = nowOpen;
+            prevFrame = frame;
+        }
+    }
+    // Depth order: layers bottom first, then creation order within a layer.
+    std::stable_sort(t->placements.begin(), t->placements.end(),
+                     [](const Placement& a, const Placement& b) { return a.layer < b.layer; });
+    return t;
+}
+
+}  // namespace
+
+void ClipLibrary::loadText(const std::string& text, const std::string& fileName) {
+    json doc;
+    try {
+        doc = json::parse(text);
+    } catch (const json::parse_error& e) {
+        throw LibraryError("library: " + fileName + ": not valid JSON: " + e.what());
+    }
+    if (!doc.is_object() || !doc.contains("symbols") || !doc["symbols"].is_object())
+        throw LibraryError("library: " + fileName + ": expected an object with \"symbols\"");
+    for (auto& [name, sym] : doc["symbols"].items()) {
+        Ctx c{fileName, name};
+        if (_symbols.count(name)) c.fail("declared twice");
+        _symbols[name] = readSymbol(c, sym);
+    }
+}
+
+void ClipLibrary::load(const std::string& path) {
+    std::vector<fs::path> files;
+    if (fs::is_directory(path)) {
+        for (auto& e : fs::directory_iterator(path))
+            if (e.path().extension() == ".json") files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+    } else {
+        files.push_back(path);
+    }
+    if (files.empty()) throw LibraryError("library: " + path + ": no library files");
+    std::map<std::string, std::string> origin;
+    for (auto& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        if (!in) throw LibraryError("library: " + f.string() + ": cannot be read");
+        std::stringstream ss;
+        ss << in.rdbuf();
+        loadText(ss.str(), f.string());
+        for (auto& n : symbolNames())
+            if (!origin.count(n)) origin[n] = f.string();
+    }
+    for (auto& [name, t] : _symbols) {
+        for (auto& p : t->placements) {
+            Ctx c{origin.count(name) ? origin[name] : path, name};
+            if (p.source.kind == ChildSource::Kind::Symbol && !_symbols.count(p.source.ref))
+                c.fail("child " + p.name + " uses unknown symbol " + p.source.ref);
+            if (p.source.kind == ChildSource::Kind::Art && !_artFolder.empty()) {
+                if (!fs::exists(fs::path(_artFolder) / (p.source.ref + ".svg")))
+                    c.fail("child " + p.name + " uses missing art " + p.source.ref + ".svg");
+            }
+        }
+    }
+}
+
+void ClipLibrary::registerClass(const std::string& className, Factory f) { _classes[className] = std::move(f); }
+
+void ClipLibrary::checkClasses() const {
+    for (auto& [name, t] : _symbols)
+        if (!t->className.empty() && !_classes.count(t->className))
+            throw LibraryError("library: symbol " + name + ": class " + t->className + " is not registered");
+}
+
+std::shared_ptr<const Timeline> ClipLibrary::symbol(const std::string& name) const {
+    auto it = _symbols.find(name);
+    return it == _symbols.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> ClipLibrary::symbolNames() const {
+    std::vector<std::string> n;
+    for (auto& [k, _] : _symbols) n.push_back(k);
+    return n;
+}
+
+MovieClipPtr ClipLibrary::create(const std::string& symbolName) const {
+    auto t = symbol(symbolName);
+    MovieClipPtr clip;
+    if (t && !t->className.empty()) {
+        auto it = _classes.find(t->className);
+        if (it == _classes.end())
+            throw LibraryError("library: symbol " + symbolName + ": class " + t->className + " is not registered");
+        clip = it->second();
+    } else if (!t) {
+        // A class may be bound by linkage name without a symbol of its own.
+        auto it = _classes.find(symbolName);
+        if (it == _classes.end()) throw LibraryError("library: no symbol " + symbolName);
+        clip = it->second();
+        auto empty = std::make_shared<Timeline>();
+        empty->name = symbolName;
+        clip->attachTimeline(empty);
+        return clip;
+    } else {
+        clip = std::make_shared<MovieClip>();
+    }
+    clip->attachTimeline(t);
+    return clip;
+}
+
+std::pair<double, double> ClipLibrary::artSize(const std::string& artId) const {
+    auto it = _artSizes.find(artId);
+    if (it != _artSizes.end()) return it->second;
+    std::pair<double, double> size{0, 0};
+    std::ifstream in(fs::path(_artFolder) / (artId + ".svg"));
+    if (in) {
+        std::string head(4096, '\0');
+        in.read(head.data(), head.size());
+        head.resize(in.gcount());
+        std::smatch m;
+        static const std::regex svgTag("<svg[^>]*>");
+        if (std::regex_search(head, m, svgTag)) {
+            std::string tag = m.str();
+            std::smatch w, h, vb;
+            static const std::regex wre("\\swidth=\"([0-9.]+)");
+            static const std::regex hre("\\sheight=\"([0-9.]+)");
+            static const std::regex vbre("viewBox=\"[-0-9.]+[ ,]+[-0-9.]+[ ,]+([0-9.]+)[ ,]+([0-9.]+)");
+            if (std::regex_search(tag, w, wre) && std::regex_search(tag, h, hre))
+                size = {std::stod(w[1]), std::stod(h[1])};
+            else if (std::regex_search(tag, vb, vbre))
+                size = {std::stod(vb[1]), std::stod(vb[2])};
+        }
+    }
+    _artSizes[artId] = size;
+    return size;
+}
+
+DisplayPtr ClipLibrary::createChild(const ChildSource& s) const {
+    switch (s.kind) {
+        case ChildSource::Kind::Symbol: {
+            auto c = create(s.ref);
+            c->mouseEnabled = s.mouseEnabled;
+            return c;
+        }
+        case ChildSource::Kind::Art: {
+            auto [w, h] = artSize(s.ref);
+            auto a = std::make_shared<ArtShape>(s.ref, w, h);
+            a->hit = s.hit == "ellipse" ? ArtShape::Hit::Ellipse : s.hit == "none" ? ArtShape::Hit::None
+                                                                                     : ArtShape::Hit::Bounds;
+            return a;
+        }
+        case ChildSource::Kind::Text: {
+            auto t = std::make_shared<TextField>();
+            t->defaultTextFormat = s.format;
+            t->multiline = s.multiline, t->wordWrap = s.wordWrap, t->selectable = s.selectable;
+            t->mouseEnabled = s.mouseEnabled;
+            t->setBoxSize(s.width, s.height);
+            if (s.html) t->setHtmlText(s.text);
+            else t->setText(s.text);
+            return t;
+        }
+        case ChildSource::Kind::Shape: {
+            auto sh = std::make_shared<Shape>();
+            if (s.line >= 0) sh->graphics.lineStyle(s.line, s.lineColor);
+            sh->graphics.beginFill(s.fill, s.fillAlpha);
+            if (s.shape == "rect") sh->graphics.drawRect(0, 0, s.w, s.h);
+            else if (s.shape == "roundRect") sh->graphics.drawRoundRect(0, 0, s.w, s.h, s.radius * 2);
+            else sh->graphics.drawEllipse(0, 0, s.w, s.h);
+            sh->graphics.endFill();
+            sh->mouseEnabled = s.mouseEnabled;
+            return sh;
+        }
+    }
+    return std::make_shared<DisplayObject>();
+}
+
+}  // namespace rt

@@ -1,0 +1,534 @@
+#include "runtime/Display.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace rt {
+
+namespace {
+uint64_t g_treeVersion = 0;
+}  // namespace
+
+uint64_t displayTreeVersion() { return g_treeVersion; }
+
+// ---------------------------------------------------------------- DisplayObject
+
+DisplayObject::DisplayObject() = default;
+DisplayObject::~DisplayObject() = default;
+
+Stage* DisplayObject::stage() const {
+    const DisplayObject* o = this;
+    while (o->_parentRaw) o = o->_parentRaw;
+    return o->kind() == DisplayKind::Stage ? static_cast<Stage*>(const_cast<DisplayObject*>(o)) : nullptr;
+}
+
+void DisplayObject::removeFromParent() {
+    if (auto p = parent()) p->removeChild(shared_from_this());
+}
+
+void DisplayObject::setParentInternal(const std::shared_ptr<DisplayObjectContainer>& p) {
+    _parent = p;
+    _parentRaw = p.get();
+}
+
+Matrix DisplayObject::concatenatedMatrix() const {
+    Matrix m = matrix();
+    for (const DisplayObject* o = _parentRaw; o; o = o->_parentRaw) m = o->matrix() * m;
+    return m;
+}
+
+Rect DisplayObject::getBounds(const DisplayObject* target) const {
+    Matrix m = concatenatedMatrix();
+    if (target) m = target->concatenatedMatrix().inverted() * m;
+    return m.apply(contentBounds());
+}
+
+double DisplayObject::width() const { return matrix().apply(contentBounds()).width; }
+double DisplayObject::height() const { return matrix().apply(contentBounds()).height; }
+
+void DisplayObject::setWidth(double w) {
+    double cw = contentBounds().width;
+    if (cw > 0) scaleX = w / cw;
+}
+void DisplayObject::setHeight(double h) {
+    double ch = contentBounds().height;
+    if (ch > 0) scaleY = h / ch;
+}
+
+bool DisplayObject::hitTestObject(const DisplayObject& other) const {
+    return getBounds(nullptr).intersects(other.getBounds(nullptr));
+}
+
+bool DisplayObject::hitTestPoint(double sx, double sy, bool shapeFlag) const {
+    if (!shapeFlag) return getBounds(nullptr).contains(sx, sy);
+    return hitTestLocal(globalToLocal({sx, sy}));
+}
+
+bool DisplayObject::hitTestLocal(Point p) const { return contentBounds().contains(p.x, p.y); }
+
+bool DisplayObject::dispatchEvent(Event& e) {
+    // Hold the whole chain alive: a listener may remove objects from the tree.
+    std::vector<std::shared_ptr<DisplayObject>> chain;
+    for (auto p = parent(); p; p = p->parent()) chain.push_back(p);
+    auto self = weak_from_this().lock();
+    e.target = this;
+    e.eventPhase = EventPhase::Capturing;
+    for (auto it = chain.rbegin(); it != chain.rend() && !e.propagationStopped(); ++it)
+        (*it)->invokeListeners(e, true);
+    if (!e.propagationStopped()) {
+        e.eventPhase = EventPhase::AtTarget;
+        invokeListeners(e, false);
+    }
+    if (e.bubbles) {
+        e.eventPhase = EventPhase::Bubbling;
+        for (auto& p : chain) {
+            if (e.propagationStopped()) break;
+            p->invokeListeners(e, false);
+        }
+    }
+    e.currentTarget = nullptr;
+    return !e.isDefaultPrevented();
+}
+
+const PropTable& DisplayObject::properties() const {
+    using T = DisplayObject;
+    static const PropTable table(
+        nullptr,
+        {
+            PropTable::readWrite<T>("x", ValueType::Number, [](const T& o) { return o.x; },
+                                    [](T& o, const Value& v) { o.x = v.toNumber(); }),
+            PropTable::readWrite<T>("y", ValueType::Number, [](const T& o) { return o.y; },
+                                    [](T& o, const Value& v) { o.y = v.toNumber(); }),
+            PropTable::readWrite<T>("scaleX", ValueType::Number, [](const T& o) { return o.scaleX; },
+                                    [](T& o, const Value& v) { o.scaleX = v.toNumber(); }),
+            PropTable::readWrite<T>("scaleY", ValueType::Number, [](const T& o) { return o.scaleY; },
+                                    [](T& o, const Value& v) { o.scaleY = v.toNumber(); }),
+            PropTable::readWrite<T>("rotation", ValueType::Number, [](const T& o) { return o.rotation; },
+                                    [](T& o, const Value& v) { o.rotation = v.toNumber(); }),
+            PropTable::readWrite<T>("alpha", ValueType::Number, [](const T& o) { return o.alpha; },
+                                    [](T& o, const Value& v) { o.alpha = v.toNumber(); }),
+            PropTable::readWrite<T>("visible", ValueType::Bool, [](const T& o) { return o.visible; },
+                                    [](T& o, const Value& v) { o.visible = v.toBool(); }),
+            PropTable::readWrite<T>("width", ValueType::Number, [](const T& o) { return o.width(); },
+                                    [](T& o, const Value& v) { o.setWidth(v.toNumber()); }),
+            PropTable::readWrite<T>("height", ValueType::Number, [](const T& o) { return o.height(); },
+                                    [](T& o, const Value& v) { o.setHeight(v.toNumber()); }),
+            PropTable::readWrite<T>("name", ValueType::Text, [](const T& o) { return o.name; },
+                                    [](T& o, const Value& v) { o.name = v.toText(); }),
+            PropTable::readWrite<T>("mouseEnabled", ValueType::Bool, [](const T& o) { return o.mouseEnabled; },
+                                    [](T& o, const Value& v) { o.mouseEnabled = v.toBool(); }),
+            Prop{"parent", ValueType::None, nullptr, nullptr,
+                 [](PropertyHost& h) -> DisplayPtr { return static_cast<T&>(h).parent(); }},
+        });
+    return table;
+}
+
+// ---------------------------------------------------------------- containers
+
+namespace {
+void dispatchSimple(DisplayObject& o, const char* type, bool bubbles) {
+    Event e(type, bubbles);
+    o.dispatchEvent(e);
+}
+void broadcastStage(const DisplayPtr& o, const char* type) {
+    dispatchSimple(*o, type, false);
+    if (auto c = std::dynamic_pointer_cast<DisplayObjectContainer>(o)) {
+        auto kids = c->children();  // copy: listeners may change the list
+        for (auto& k : kids)
+            if (k->parentRaw() == c.get()) broadcastStage(k, type);
+    }
+}
+}  // namespace
+
+DisplayObjectContainer::~DisplayObjectContainer() {
+    for (auto& c : _children) c->setParentInternal(nullptr);
+    if (!_children.empty()) ++g_treeVersion;
+}
+
+DisplayPtr DisplayObjectContainer::addChild(DisplayPtr child) {
+    int idx = numChildren();
+    if (child && child->parentRaw() == this) idx--;
+    return addChildAt(std::move(child), idx);
+}
+
+DisplayPtr DisplayObjectContainer::addChildAt(DisplayPtr child, int index) {
+    if (!child) throw std::logic_error("Parameter child must be non-null.");
+    if (child.get() == this) throw std::logic_error("An object cannot be added as a child of itself.");
+    if (auto* c = dynamic_cast<DisplayObjectContainer*>(child.get()); c && c->contains(this))
+        throw std::logic_error("An object cannot be added as a child to one of its children.");
+    if (child->parentRaw() == this) {
+        setChildIndex(child, std::clamp(index, 0, numChildren() - 1));
+        return child;
+    }
+    if (index < 0 || index > numChildren()) throw std::out_of_range("The supplied index is out of bounds.");
+    child->removeFromParent();
+    index = std::min(index, numChildren());
+    _children.insert(_children.begin() + index, child);
+    child->setParentInternal(std::static_pointer_cast<DisplayObjectContainer>(shared_from_this()));
+    ++g_treeVersion;
+    dispatchSimple(*child, Event::ADDED, true);
+    if (child->onStage()) broadcastStage(child, Event::ADDED_TO_STAGE);
+    return child;
+}
+
+DisplayPtr DisplayObjectContainer::removeChild(const DisplayPtr& child) {
+    int i = getChildIndex(child.get());
+    if (i < 0) throw std::logic_error("The supplied DisplayObject must be a child of the caller.");
+    return removeChildAt(i);
+}
+
+DisplayPtr DisplayObjectContainer::removeChildAt(int index) {
+    if (index < 0 || index >= numChildren()) throw std::out_of_range("The supplied index is out of bounds.");
+    DisplayPtr child = _children[index];
+    dispatchSimple(*child, Event::REMOVED, true);
+    if (child->onStage()) broadcastStage(child, Event::REMOVED_FROM_STAGE);
+    // Listeners may have moved it already.
+    int now = getChildIndex(child.get());
+    if (now >= 0) {
+        _children.erase(_children.begin() + now);
+        child->setParentInternal(nullptr);
+        ++g_treeVersion;
+    }
+    return child;
+}
+
+void DisplayObjectContainer::removeChildren() {
+    while (numChildren() > 0) removeChildAt(numChildren() - 1);
+}
+
+DisplayPtr DisplayObjectContainer::getChildAt(int index) const {
+    if (index < 0 || index >= numChildren()) throw std::out_of_range("The supplied index is out of bounds.");
+    return _children[index];
+}
+
+DisplayPtr DisplayObjectContainer::getChildByName(std::string_view n) const {
+    for (auto& c : _children)
+        if (c->name == n) return c;
+    return nullptr;
+}
+
+int DisplayObjectContainer::getChildIndex(const DisplayObject* child) const {
+    for (size_t i = 0; i < _children.size(); ++i)
+        if (_children[i].get() == child) return static_cast<int>(i);
+    return -1;
+}
+
+void DisplayObjectContainer::setChildIndex(const DisplayPtr& child, int index) {
+    int i = getChildIndex(child.get());
+    if (i < 0) throw std::logic_error("The supplied DisplayObject must be a child of the caller.");
+    if (index < 0 || index >= numChildren()) throw std::out_of_range("The supplied index is out of bounds.");
+    _children.erase(_children.begin() + i);
+    _children.insert(_children.begin() + index, child);
+}
+
+bool DisplayObjectContainer::contains(const DisplayObject* o) const {
+    for (; o; o = o->parentRaw())
+        if (o == this) return true;
+    return false;
+}
+
+Rect DisplayObjectContainer::contentBounds() const {
+    Rect r;
+    for (auto& c : _children) r = r.united(c->matrix().apply(c->contentBounds()));
+    return r;
+}
+
+bool DisplayObjectContainer::hitTestLocal(Point p) const {
+    for (auto& c : _children)
+        if (c->visible && c->hitTestLocal(c->matrix().inverted().apply(p))) return true;
+    return false;
+}
+
+std::shared_ptr<DisplayObject> DisplayObjectContainer::getObjectProperty(std::string_view n) {
+    if (auto o = DisplayObject::getObjectProperty(n)) return o;
+    return getChildByName(n);
+}
+
+const PropTable& DisplayObjectContainer::properties() const {
+    using T = DisplayObjectContainer;
+    static const PropTable table(
+        &DisplayObject::properties(),
+        {
+            PropTable::readOnly<T>("numChildren", ValueType::Int,
+                                   [](const T& o) { return int32_t(o.numChildren()); }),
+            PropTable::readWrite<T>("mouseChildren", ValueType::Bool, [](const T& o) { return o.mouseChildren; },
+                                    [](T& o, const Value& v) { o.mouseChildren = v.toBool(); }),
+        });
+    return table;
+}
+
+// ---------------------------------------------------------------- graphics
+
+void Graphics::push(Op op, double x, double y, double w, double h, double r) {
+    _cmds.push_back({op, x, y, w, h, r, _fill, _fillAlpha, _lineWidth, _lineColor, _lineAlpha});
+    ++_version;
+}
+
+void Graphics::lineTo(double x, double y) {
+    _cmds.push_back({Op::Line, _penX, _penY, x, y, 0, 0, 0, _lineWidth < 0 ? 0 : _lineWidth, _lineColor, _lineAlpha});
+    _penX = x, _penY = y;
+    ++_version;
+}
+
+Rect Graphics::bounds() const {
+    Rect r;
+    bool any = false;
+    for (auto& c : _cmds) {
+        Rect b;
+        double half = c.lineWidth > 0 ? c.lineWidth / 2 : 0;
+        if (c.op == Op::Line) {
+            double l = std::min(c.x, c.w), t = std::min(c.y, c.h);
+            b = {l - half, t - half, std::abs(c.w - c.x) + 2 * half, std::abs(c.h - c.y) + 2 * half};
+        } else {
+            b = {c.x - half, c.y - half, c.w + 2 * half, c.h + 2 * half};
+        }
+        if (!any) r = b, any = true;
+        else {
+            double l = std::min(r.x, b.x), t = std::min(r.y, b.y);
+            r = {l, t, std::max(r.right(), b.right()) - l, std::max(r.bottom(), b.bottom()) - t};
+        }
+    }
+    return r;
+}
+
+bool Graphics::hitTest(Point p) const {
+    for (auto& c : _cmds) {
+        if (c.op == Op::Line || c.fillAlpha <= 0) continue;
+        if (c.op == Op::Ellipse) {
+            double rx = c.w / 2, ry = c.h / 2;
+            if (rx <= 0 || ry <= 0) continue;
+            double dx = (p.x - (c.x + rx)) / rx, dy = (p.y - (c.y + ry)) / ry;
+            if (dx * dx + dy * dy <= 1) return true;
+        } else if (Rect{c.x, c.y, c.w, c.h}.contains(p.x, p.y)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- sprite, bitmap, art
+
+Rect Sprite::contentBounds() const { return graphics.bounds().united(DisplayObjectContainer::contentBounds()); }
+
+bool Sprite::hitTestLocal(Point p) const { return graphics.hitTest(p) || DisplayObjectContainer::hitTestLocal(p); }
+
+void Sprite::startDrag(bool lockCenter, std::optional<Rect> bounds) {
+    Stage* s = stage();
+    if (!s) return;
+    auto p = parent();
+    Point lp = p ? p->globalToLocal({s->mouseX, s->mouseY}) : Point{s->mouseX, s->mouseY};
+    s->drag.sprite = std::static_pointer_cast<Sprite>(shared_from_this());
+    s->drag.lockCenter = lockCenter;
+    s->drag.offX = lockCenter ? 0 : lp.x - x;
+    s->drag.offY = lockCenter ? 0 : lp.y - y;
+    s->drag.bounds = bounds;
+    s->updateDrag();
+}
+
+void Sprite::stopDrag() {
+    if (Stage* s = stage())
+        if (s->drag.sprite.lock().get() == this) s->drag.sprite.reset();
+}
+
+bool Sprite::isDragging() const {
+    Stage* s = stage();
+    return s && s->drag.sprite.lock().get() == this;
+}
+
+const PropTable& Sprite::properties() const {
+    using T = Sprite;
+    static const PropTable table(
+        &DisplayObjectContainer::properties(),
+        {
+            PropTable::readWrite<T>("buttonMode", ValueType::Bool, [](const T& o) { return o.buttonMode; },
+                                    [](T& o, const Value& v) { o.buttonMode = v.toBool(); }),
+            PropTable::readWrite<T>("useHandCursor", ValueType::Bool, [](const T& o) { return o.useHandCursor; },
+                                    [](T& o, const Value& v) { o.useHandCursor = v.toBool(); }),
+        });
+    return table;
+}
+
+Rect Bitmap::contentBounds() const {
+    if (!bitmapData) return {};
+    return {0, 0, double(bitmapData->width), double(bitmapData->height)};
+}
+
+bool ArtShape::hitTestLocal(Point p) const {
+    switch (hit) {
+        case Hit::None: return false;
+        case Hit::Bounds: return contentBounds().contains(p.x, p.y);
+        case Hit::Ellipse: {
+            double rx = artWidth / 2, ry = artHeight / 2;
+            if (rx <= 0 || ry <= 0) return false;
+            double dx = (p.x - rx) / rx, dy = (p.y - ry) / ry;
+            return dx * dx + dy * dy <= 1;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- stage and input
+
+Stage::Stage() { name = "stage"; }
+
+const PropTable& Stage::properties() const {
+    using T = Stage;
+    static const PropTable table(
+        &DisplayObjectContainer::properties(),
+        {
+            PropTable::readOnly<T>("stageWidth", ValueType::Number, [](const T& o) { return o.stageWidth; }),
+            PropTable::readOnly<T>("stageHeight", ValueType::Number, [](const T& o) { return o.stageHeight; }),
+            PropTable::readWrite<T>("frameRate", ValueType::Number, [](const T& o) { return o.frameRate; },
+                                    [](T& o, const Value& v) { o.frameRate = v.toNumber(); }),
+            PropTable::readWrite<T>("scaleMode", ValueType::Text, [](const T& o) { return o.scaleMode; },
+                                    [](T& o, const Value& v) { o.scaleMode = v.toText(); }),
+            PropTable::readWrite<T>("align", ValueType::Text, [](const T& o) { return o.align; },
+                                    [](T& o, const Value& v) { o.align = v.toText(); }),
+            PropTable::readWrite<T>("displayState", ValueType::Text, [](const T& o) { return o.displayState; },
+                                    [](T& o, const Value& v) { o.displayState = v.toText(); }),
+            PropTable::readOnly<T>("fullScreenWidth", ValueType::Int,
+                                   [](const T& o) { return int32_t(o.fullScreenWidth); }),
+            PropTable::readOnly<T>("fullScreenHeight", ValueType::Int,
+                                   [](const T& o) { return int32_t(o.fullScreenHeight); }),
+            PropTable::readOnly<T>("mouseX", ValueType::Number, [](const T& o) { return o.mouseX; }),
+            PropTable::readOnly<T>("mouseY", ValueType::Number, [](const T& o) { return o.mouseY; }),
+        });
+    return table;
+}
+
+namespace {
+// Returns whether anything was hit; `target` is the interactive object that takes the event,
+// or null when the hit must be credited to the nearest enabled ancestor.
+bool findTarget(const DisplayPtr& o, Point parentPoint, DisplayPtr& target) {
+    if (!o->visible) return false;
+    Point lp = o->matrix().inverted().apply(parentPoint);
+    auto* c = dynamic_cast<DisplayObjectContainer*>(o.get());
+    if (!c) {
+        if (!o->hitTestLocal(lp)) return false;
+        target = (o->kind() == DisplayKind::Text && o->mouseEnabled) ? o : nullptr;
+        return true;
+    }
+    bool hit = false;
+    DisplayPtr t;
+    const auto& kids = c->children();
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+        if (findTarget(*it, lp, t)) {
+            hit = true;
+            break;
+        }
+    }
+    if (!hit)
+        if (auto* s = dynamic_cast<Sprite*>(c)) hit = s->graphics.hitTest(lp);
+    if (!hit) return false;
+    if (!c->mouseChildren) {
+        if (!o->mouseEnabled) return false;  // the whole branch lets the pointer through
+        target = o;
+        return true;
+    }
+    if (t) {
+        target = t;
+        return true;
+    }
+    target = o->mouseEnabled ? o : nullptr;
+    return true;
+}
+}  // namespace
+
+DisplayPtr Stage::hitTarget(double px, double py) {
+    DisplayPtr t;
+    Point p{px, py};
+    for (auto it = _children.rbegin(); it != _children.rend(); ++it) {
+        if (findTarget(*it, p, t)) {
+            if (t) return t;
+            break;
+        }
+    }
+    return std::static_pointer_cast<DisplayObject>(shared_from_this());
+}
+
+bool Stage::handCursorWanted() const {
+    for (auto o = _over.lock(); o; o = o->parent()) {
+        if (auto* s = dynamic_cast<Sprite*>(o.get()); s && s->buttonMode && s->useHandCursor) return true;
+    }
+    return false;
+}
+
+void Stage::updateDrag() {
+    auto sp = drag.sprite.lock();
+    if (!sp) return;
+    if (!sp->onStage()) {
+        drag.sprite.reset();
+        return;
+    }
+    auto p = sp->parent();
+    Point lp = p ? p->globalToLocal({mouseX, mouseY}) : Point{mouseX, mouseY};
+    double nx = lp.x - drag.offX, ny = lp.y - drag.offY;
+    if (drag.bounds) {
+        nx = std::clamp(nx, drag.bounds->x, drag.bounds->right());
+        ny = std::clamp(ny, drag.bounds->y, drag.bounds->bottom());
+    }
+    sp->x = nx, sp->y = ny;
+}
+
+void Stage::updateOver(const DisplayPtr& target) {
+    auto old = _over.lock();
+    if (old == target) return;
+    _over = target;
+    if (old && old->onStage()) {
+        MouseEvent e(MouseEvent::MOUSE_OUT, mouseX, mouseY);
+        old->dispatchEvent(e);
+    }
+    if (target) {
+        MouseEvent e(MouseEvent::MOUSE_OVER, mouseX, mouseY);
+        target->dispatchEvent(e);
+    }
+}
+
+namespace {
+void dispatchMouse(const DisplayPtr& t, const char* type, double x, double y) {
+    MouseEvent e(type, x, y);
+    Point lp = t->globalToLocal({x, y});
+    e.localX = lp.x, e.localY = lp.y;
+    t->dispatchEvent(e);
+}
+}  // namespace
+
+void Stage::pointerDown(double px, double py) {
+    mouseX = px, mouseY = py;
+    updateDrag();
+    DisplayPtr t = hitTarget(px, py);
+    updateOver(t);
+    _down = t;
+    dispatchMouse(t, MouseEvent::MOUSE_DOWN, px, py);
+}
+
+void Stage::pointerMove(double px, double py) {
+    mouseX = px, mouseY = py;
+    updateDrag();
+    DisplayPtr t = hitTarget(px, py);
+    updateOver(t);
+    dispatchMouse(t, MouseEvent::MOUSE_MOVE, px, py);
+}
+
+void Stage::pointerUp(double px, double py) {
+    mouseX = px, mouseY = py;
+    updateDrag();
+    DisplayPtr t = hitTarget(px, py);
+    updateOver(t);
+    dispatchMouse(t, MouseEvent::MOUSE_UP, px, py);
+    auto down = _down.lock();
+    _down.reset();
+    if (down && down == t && t->onStage()) dispatchMouse(t, MouseEvent::CLICK, px, py);
+}
+
+bool Stage::keyDown(const std::string& key, int keyCode) {
+    if (keyCode == 0) {
+        if (key == "back") keyCode = KeyboardEvent::BACK;
+        else if (key == "menu") keyCode = KeyboardEvent::MENU;
+        else if (key == "search") keyCode = KeyboardEvent::SEARCH;
+    }
+    KeyboardEvent e(KeyboardEvent::KEY_DOWN, key, keyCode);
+    return dispatchEvent(e);
+}
+
+}  // namespace rt

@@ -1,0 +1,265 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/Events.h"
+#include "runtime/Geom.h"
+#include "runtime/Props.h"
+
+namespace rt {
+
+class DisplayObjectContainer;
+class Stage;
+
+enum class DisplayKind { Object, Container, Sprite, MovieClip, Shape, Bitmap, Art, Text, Stage };
+
+inline bool isContainerKind(DisplayKind k) {
+    return k == DisplayKind::Container || k == DisplayKind::Sprite || k == DisplayKind::MovieClip ||
+           k == DisplayKind::Stage;
+}
+
+// Counts every change of any parent-child link, so a pass over the tree can tell whether what it
+// collected still stands.
+uint64_t displayTreeVersion();
+
+// A node of the display tree. Owned by shared_ptr; the parent is held weakly.
+class DisplayObject : public EventDispatcher, public PropertyHost, public std::enable_shared_from_this<DisplayObject> {
+public:
+    DisplayObject();
+    ~DisplayObject() override;
+
+    std::string name;
+    double x = 0, y = 0, scaleX = 1, scaleY = 1, rotation = 0, alpha = 1;
+    bool visible = true;
+    bool mouseEnabled = true;
+    ColorTransform colorTransform;
+    std::vector<GlowFilter> filters;
+
+    virtual DisplayKind kind() const { return DisplayKind::Object; }
+    std::shared_ptr<DisplayObjectContainer> parent() const { return _parent.lock(); }
+    DisplayObjectContainer* parentRaw() const { return _parentRaw; }
+    Stage* stage() const;
+    bool onStage() const { return stage() != nullptr; }
+    void removeFromParent();
+
+    Matrix matrix() const { return Matrix::fromTransform(x, y, scaleX, scaleY, rotation); }
+    // This object's space to stage space.
+    Matrix concatenatedMatrix() const;
+    // Bounds of the object's content in its own space (children included).
+    virtual Rect contentBounds() const { return {}; }
+    // Bounds in the space of `target` (nullptr: stage space).
+    Rect getBounds(const DisplayObject* target) const;
+    double width() const;
+    double height() const;
+    // Rescale so the bounds in the parent's space take the size (unrotated content).
+    virtual void setWidth(double w);
+    virtual void setHeight(double h);
+
+    Point localToGlobal(Point p) const { return concatenatedMatrix().apply(p); }
+    Point globalToLocal(Point p) const { return concatenatedMatrix().inverted().apply(p); }
+    // Overlap of stage-space bounding rectangles.
+    bool hitTestObject(const DisplayObject& other) const;
+    // Stage point inside the bounds, or on the drawn shape with shapeFlag.
+    bool hitTestPoint(double stageX, double stageY, bool shapeFlag = false) const;
+    // Shape test in local space (defaults to the content bounds).
+    virtual bool hitTestLocal(Point local) const;
+
+    // Capture from the stage down, target, then bubble back up when the event bubbles.
+    bool dispatchEvent(Event& e) override;
+
+    const PropTable& properties() const override;
+    std::string className() const override { return "DisplayObject"; }
+
+    // Called by containers; not for general use.
+    void setParentInternal(const std::shared_ptr<DisplayObjectContainer>& p);
+
+private:
+    std::weak_ptr<DisplayObjectContainer> _parent;
+    DisplayObjectContainer* _parentRaw = nullptr;
+};
+
+using DisplayPtr = std::shared_ptr<DisplayObject>;
+
+class DisplayObjectContainer : public DisplayObject {
+public:
+    bool mouseChildren = true;
+
+    ~DisplayObjectContainer() override;
+    DisplayKind kind() const override { return DisplayKind::Container; }
+    DisplayPtr addChild(DisplayPtr child);
+    DisplayPtr addChildAt(DisplayPtr child, int index);
+    DisplayPtr removeChild(const DisplayPtr& child);
+    DisplayPtr removeChildAt(int index);
+    void removeChildren();
+    DisplayPtr getChildAt(int index) const;
+    DisplayPtr getChildByName(std::string_view name) const;
+    int getChildIndex(const DisplayObject* child) const;
+    void setChildIndex(const DisplayPtr& child, int index);
+    int numChildren() const { return static_cast<int>(_children.size()); }
+    bool contains(const DisplayObject* o) const;
+    const std::vector<DisplayPtr>& children() const { return _children; }
+
+    Rect contentBounds() const override;
+    bool hitTestLocal(Point local) const override;
+    std::shared_ptr<DisplayObject> getObjectProperty(std::string_view name) override;
+    const PropTable& properties() const override;
+    std::string className() const override { return "DisplayObjectContainer"; }
+
+    template <class T>
+    std::shared_ptr<T> child(std::string_view name) const {
+        return std::dynamic_pointer_cast<T>(getChildByName(name));
+    }
+
+protected:
+    std::vector<DisplayPtr> _children;
+};
+
+// Small vector drawing: filled rectangles, rounded rectangles, ellipses, lines.
+class Graphics {
+public:
+    enum class Op { Rect, RoundRect, Ellipse, Line };
+    struct Cmd {
+        Op op;
+        double x, y, w, h, r;  // Line: (x,y)-(w,h)
+        uint32_t fill;          // 0xRRGGBB
+        double fillAlpha;       // 0: no fill
+        double lineWidth;       // 0: hairline, <0: none
+        uint32_t lineColor;
+        double lineAlpha;
+    };
+    void clear() { _cmds.clear(), _fillAlpha = 0, _lineWidth = -1, ++_version; }
+    void beginFill(uint32_t rgb, double alpha = 1) { _fill = rgb, _fillAlpha = alpha; }
+    void endFill() { _fillAlpha = 0; }
+    void lineStyle(double thickness = -1, uint32_t rgb = 0, double alpha = 1) {
+        _lineWidth = thickness, _lineColor = rgb, _lineAlpha = alpha;
+    }
+    void drawRect(double x, double y, double w, double h) { push(Op::Rect, x, y, w, h, 0); }
+    void drawRoundRect(double x, double y, double w, double h, double ellipse) {
+        push(Op::RoundRect, x, y, w, h, ellipse / 2);
+    }
+    void drawEllipse(double x, double y, double w, double h) { push(Op::Ellipse, x, y, w, h, 0); }
+    void drawCircle(double cx, double cy, double r) { push(Op::Ellipse, cx - r, cy - r, 2 * r, 2 * r, 0); }
+    void moveTo(double x, double y) { _penX = x, _penY = y; }
+    void lineTo(double x, double y);
+
+    const std::vector<Cmd>& commands() const { return _cmds; }
+    Rect bounds() const;
+    bool hitTest(Point p) const;
+    uint64_t version() const { return _version; }
+
+private:
+    void push(Op op, double x, double y, double w, double h, double r);
+    std::vector<Cmd> _cmds;
+    uint32_t _fill = 0, _lineColor = 0;
+    double _fillAlpha = 0, _lineWidth = -1, _lineAlpha = 1, _penX = 0, _penY = 0;
+    uint64_t _version = 0;
+};
+
+class Shape : public DisplayObject {
+public:
+    Graphics graphics;
+    DisplayKind kind() const override { return DisplayKind::Shape; }
+    Rect contentBounds() const override { return graphics.bounds(); }
+    bool hitTestLocal(Point p) const override { return graphics.hitTest(p); }
+    std::string className() const override { return "Shape"; }
+};
+
+class Sprite : public DisplayObjectContainer {
+public:
+    Graphics graphics;
+    bool buttonMode = false;
+    bool useHandCursor = true;
+
+    DisplayKind kind() const override { return DisplayKind::Sprite; }
+    Rect contentBounds() const override;
+    bool hitTestLocal(Point p) const override;
+    // Follows the pointer until stopDrag; with lockCenter the registration point jumps to the
+    // pointer, otherwise the offset at the start of the drag is kept.
+    void startDrag(bool lockCenter = false, std::optional<Rect> bounds = std::nullopt);
+    void stopDrag();
+    bool isDragging() const;
+    const PropTable& properties() const override;
+    std::string className() const override { return "Sprite"; }
+};
+
+// Pixels in 0xAARRGGBB, not premultiplied.
+class BitmapData {
+public:
+    BitmapData(int w, int h, uint32_t fill = 0) : width(w), height(h), pixels(size_t(w) * h, fill) {}
+    int width, height;
+    std::vector<uint32_t> pixels;
+    uint64_t version = 0;  // bump after changing pixels so renderers refresh their copy
+    uint32_t getPixel32(int x, int y) const { return pixels[size_t(y) * width + x]; }
+    void setPixel32(int x, int y, uint32_t c) { pixels[size_t(y) * width + x] = c, ++version; }
+};
+
+class Bitmap : public DisplayObject {
+public:
+    explicit Bitmap(std::shared_ptr<BitmapData> d = nullptr) : bitmapData(std::move(d)) {}
+    std::shared_ptr<BitmapData> bitmapData;
+    bool smoothing = true;
+    DisplayKind kind() const override { return DisplayKind::Bitmap; }
+    Rect contentBounds() const override;
+    std::string className() const override { return "Bitmap"; }
+};
+
+// A piece of SVG artwork from assets/art, drawn at the scale it appears at.
+class ArtShape : public DisplayObject {
+public:
+    enum class Hit { Bounds, Ellipse, None };
+    ArtShape(std::string artId, double w, double h) : artId(std::move(artId)), artWidth(w), artHeight(h) {}
+    std::string artId;
+    double artWidth, artHeight;
+    Hit hit = Hit::Bounds;
+    DisplayKind kind() const override { return DisplayKind::Art; }
+    Rect contentBounds() const override { return {0, 0, artWidth, artHeight}; }
+    bool hitTestLocal(Point p) const override;
+    std::string className() const override { return "ArtShape"; }
+};
+
+class Stage : public DisplayObjectContainer {
+public:
+    Stage();
+    double stageWidth = 1280, stageHeight = 768;
+    double frameRate = 30;
+    std::string scaleMode = "exactFit";
+    std::string align = "TL";
+    std::string displayState = "normal";  // "normal", "fullScreen", "fullScreenInteractive"
+    int fullScreenWidth = 1280, fullScreenHeight = 768;  // device pixels
+    double mouseX = 0, mouseY = 0;
+
+    DisplayKind kind() const override { return DisplayKind::Stage; }
+    const PropTable& properties() const override;
+    std::string className() const override { return "Stage"; }
+
+    // Pointer input in design coordinates.
+    void pointerDown(double x, double y);
+    void pointerMove(double x, double y);
+    void pointerUp(double x, double y);
+    // Key input: "back", "menu", "search" or "other". Returns false if a listener cancelled it.
+    bool keyDown(const std::string& key, int keyCode = 0);
+
+    // The topmost mouse-enabled object under a stage point, as pointer events would target it.
+    DisplayPtr hitTarget(double x, double y);
+    bool handCursorWanted() const;
+
+    // Drag state, driven by Sprite::startDrag.
+    struct Drag {
+        std::weak_ptr<Sprite> sprite;
+        double offX = 0, offY = 0;
+        bool lockCenter = false;
+        std::optional<Rect> bounds;
+    };
+    Drag drag;
+    void updateDrag();
+
+private:
+    std::weak_ptr<DisplayObject> _over;
+    std::weak_ptr<DisplayObject> _down;
+    void updateOver(const DisplayPtr& target);
+};
+
+}  // namespace rt

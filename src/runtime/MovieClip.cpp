@@ -1,0 +1,193 @@
+#include "runtime/MovieClip.h"
+
+#include <stdexcept>
+
+#include "runtime/ClipLibrary.h"
+
+namespace rt {
+
+MovieClip::MovieClip() = default;
+MovieClip::~MovieClip() = default;
+
+std::string MovieClip::className() const { return _timeline ? _timeline->name : "MovieClip"; }
+
+int MovieClip::totalFrames() const { return _timeline ? _timeline->totalFrames : 1; }
+
+std::string MovieClip::currentLabel() const {
+    if (!_timeline) return "";
+    std::string best;
+    for (auto& [l, f] : _timeline->labels)
+        if (f <= _frame) best = l;
+    return best;
+}
+
+std::string MovieClip::currentFrameLabel() const {
+    if (!_timeline) return "";
+    for (auto& [l, f] : _timeline->labels)
+        if (f == _frame) return l;
+    return "";
+}
+
+int MovieClip::frameOfLabel(std::string_view label) const {
+    if (!_timeline) return 0;
+    for (auto& [l, f] : _timeline->labels)
+        if (l == label) return f;
+    return 0;
+}
+
+int MovieClip::resolveFrame(const Value& v) const {
+    if (v.isNumeric()) return static_cast<int>(v.toNumber());
+    std::string s = v.toText();
+    bool digits = !s.empty();
+    for (char c : s) digits = digits && c >= '0' && c <= '9';
+    if (digits) return std::atoi(s.c_str());
+    int f = frameOfLabel(s);
+    if (f == 0) throw std::logic_error("Frame label " + s + " not found in scene " + className() + ".");
+    return f;
+}
+
+void MovieClip::gotoAndStop(int frame) {
+    _playing = false;
+    enterFrame(frame, true);
+}
+void MovieClip::gotoAndPlay(int frame) {
+    _playing = true;
+    enterFrame(frame, true);
+}
+void MovieClip::gotoAndStop(const Value& v) { gotoAndStop(resolveFrame(v)); }
+void MovieClip::gotoAndPlay(const Value& v) { gotoAndPlay(resolveFrame(v)); }
+void MovieClip::nextFrame() { gotoAndStop(std::min(_frame + 1, totalFrames())); }
+void MovieClip::prevFrame() { gotoAndStop(std::max(_frame - 1, 1)); }
+
+void MovieClip::addFrameScript(int frame, std::function<void()> fn) {
+    if (fn) _scripts[frame] = std::move(fn);
+    else _scripts.erase(frame);
+}
+
+void MovieClip::addFrameScript(std::string_view label, std::function<void()> fn) {
+    int f = frameOfLabel(label);
+    if (f == 0) throw std::logic_error("Frame label " + std::string(label) + " not found in " + className());
+    addFrameScript(f, std::move(fn));
+}
+
+void MovieClip::attachTimeline(std::shared_ptr<const Timeline> t) {
+    _timeline = std::move(t);
+    _frame = 1;
+    applyFrame(1);
+    onTimelineAttached();
+    _scriptPending = true;
+}
+
+void MovieClip::enterFrame(int frame, bool runNow) {
+    frame = std::clamp(frame, 1, totalFrames());
+    if (frame == _frame && !_scriptPending) return;
+    _frame = frame;
+    applyFrame(frame);
+    _scriptPending = true;
+    if (runNow) runPendingScript();
+}
+
+void MovieClip::advanceTick() {
+    // A clip that has not shown its first frame yet shows it in this pass before moving on.
+    if (_scriptPending || !_playing || totalFrames() <= 1) return;
+    enterFrame(_frame >= totalFrames() ? 1 : _frame + 1, false);
+}
+
+bool MovieClip::runPendingScript() {
+    if (!_scriptPending) return false;
+    _scriptPending = false;
+    int f = _frame;
+    if (_timeline)
+        for (int s : _timeline->stopFrames)
+            if (s == f) _playing = false;
+    auto it = _scripts.find(f);
+    if (it == _scripts.end()) return false;
+    auto fn = it->second;  // the script may replace itself
+    auto keep = weak_from_this().lock();
+    fn();
+    return true;
+}
+
+namespace {
+double lerp(double a, double b, double t) { return a + (b - a) * t; }
+
+// A new instance takes its state at once (force); a live one holds still between untweened keys so
+// scripts may move timeline children.
+void applyKey(DisplayObject& o, const Placement& p, int frame, bool force = false) {
+    const KeyState* k = nullptr;
+    const KeyState* next = nullptr;
+    for (size_t i = 0; i < p.keys.size(); ++i) {
+        if (p.keys[i].frame <= frame) {
+            k = &p.keys[i];
+            next = i + 1 < p.keys.size() ? &p.keys[i + 1] : nullptr;
+        }
+    }
+    if (!k) return;
+    if (!force && k->frame != frame && !(k->tween && next)) return;
+    KeyState s = *k;
+    if (k->tween && next && next->frame > k->frame) {
+        double t = double(frame - k->frame) / double(next->frame - k->frame);
+        s.x = lerp(k->x, next->x, t), s.y = lerp(k->y, next->y, t);
+        s.scaleX = lerp(k->scaleX, next->scaleX, t), s.scaleY = lerp(k->scaleY, next->scaleY, t);
+        s.rotation = lerp(k->rotation, next->rotation, t), s.alpha = lerp(k->alpha, next->alpha, t);
+    }
+    o.x = s.x, o.y = s.y, o.scaleX = s.scaleX, o.scaleY = s.scaleY, o.rotation = s.rotation, o.alpha = s.alpha;
+    o.visible = s.visible;
+}
+}  // namespace
+
+void MovieClip::applyFrame(int frame) {
+    if (!_timeline) return;
+    const auto& ps = _timeline->placements;
+    // Leave first, so a child that replaces another by name is the one found afterwards.
+    for (auto it = _live.begin(); it != _live.end();) {
+        const Placement& p = ps[it->first];
+        if (frame < p.from || frame > p.to) {
+            if (it->second->parentRaw() == this) removeChild(it->second);
+            it = _live.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (size_t i = 0; i < ps.size(); ++i) {
+        const Placement& p = ps[i];
+        if (frame < p.from || frame > p.to) continue;
+        auto it = _live.find(i);
+        if (it == _live.end() || it->second->parentRaw() != this) {
+            DisplayPtr o = ClipLibrary::instance().createChild(p.source);
+            o->name = p.name;
+            // Depth: above the live timeline children of lower layers, below the higher ones.
+            int index = 0;
+            for (auto& [j, other] : _live) {
+                int oi = getChildIndex(other.get());
+                if (oi < 0) continue;
+                if (j < i) index = std::max(index, oi + 1);
+            }
+            for (auto& [j, other] : _live) {
+                int oi = getChildIndex(other.get());
+                if (oi >= 0 && j > i) index = std::min(index, oi);
+            }
+            applyKey(*o, p, frame, true);
+            _live[i] = o;
+            addChildAt(o, std::min(index, numChildren()));
+        } else {
+            applyKey(*it->second, p, frame);
+        }
+    }
+}
+
+const PropTable& MovieClip::properties() const {
+    using T = MovieClip;
+    static const PropTable table(
+        &Sprite::properties(),
+        {
+            PropTable::readOnly<T>("currentFrame", ValueType::Int, [](const T& o) { return int32_t(o._frame); }),
+            PropTable::readOnly<T>("totalFrames", ValueType::Int,
+                                   [](const T& o) { return int32_t(o.totalFrames()); }),
+            PropTable::readOnly<T>("currentLabel", ValueType::Text, [](const T& o) { return o.currentLabel(); }),
+            PropTable::readOnly<T>("isPlaying", ValueType::Bool, [](const T& o) { return o._playing; }),
+        });
+    return table;
+}
+
+}  // namespace rt

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace ads {
+class AdMobAsV3;
+}
+
+namespace services {
+
+// What the app services may ask of the game, without knowing the game: GameRoot implements it.
+class GameHost {
+public:
+    virtual ~GameHost() = default;
+    // Turns all sound off, or back on when the player's toggle allows it.
+    virtual void activateSound(bool on) = 0;
+    // Set while the preloader runs or an interstitial is awaited.
+    virtual bool isPreloaderActive() const = 0;
+    // The game's ad manager; null before it is created or where ads are unsupported.
+    virtual ads::AdMobAsV3* adManager() const = 0;
+};
+
+}  // namespace services
