@@ -27,22 +27,34 @@ struct HttpOptions {
     long totalTimeoutMs = 30000;
 };
 
+// HTTP as the subsystems see it: text GETs and one form POST, answers delivered later on the loop,
+// never inside the call. The composition root hands each subsystem the client it should use.
+class Http {
+public:
+    virtual ~Http() = default;
+    virtual HttpRequestId get(const std::string& url, HttpCallback done) = 0;
+    // One application/x-www-form-urlencoded POST; the fields are encoded by the client.
+    virtual HttpRequestId postForm(const std::string& url,
+                                   const std::vector<std::pair<std::string, std::string>>& fields,
+                                   HttpCallback done) = 0;
+    // Forgets the request: its answer, however late, is never delivered. Unknown ids are ignored.
+    virtual void close(HttpRequestId id) = 0;
+};
+
 // Asynchronous HTTP on libcurl's multi interface, driven from poll() on the loop without blocking.
 // Every completion is delivered from poll(), never inside get()/postForm(). https is verified;
 // plain http is refused unless the host is a loopback address.
-class HttpClient : public LoopSource {
+class HttpClient : public Http, public LoopSource {
 public:
     explicit HttpClient(HttpOptions options = {}, bool registerWithLoop = true);
     ~HttpClient() override;
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    HttpRequestId get(const std::string& url, HttpCallback done);
-    // One application/x-www-form-urlencoded POST; the fields are encoded here.
+    HttpRequestId get(const std::string& url, HttpCallback done) override;
     HttpRequestId postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
-                           HttpCallback done);
-    // Forgets the request: its answer, however late, is never delivered. Unknown ids are ignored.
-    void close(HttpRequestId id);
+                           HttpCallback done) override;
+    void close(HttpRequestId id) override;
 
     void poll() override;
     bool inFlight() const override { return !_open.empty() || !_ready.empty(); }
