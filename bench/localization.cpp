@@ -28,9 +28,9 @@ struct PanelField {
     const char* key;
     double w, h, size;
 };
-constexpr PanelField PANEL_FIELDS[] = {{LocKELVANTOR::IDS_TR_MORE_GAMES, 560, 70, 44},
-                                       {LocKELVANTOR::IDS_TR_INSTALL, 190, 44, 26},
-                                       {LocKELVANTOR::IDS_TR_NEW, 110, 34, 20}};
+constexpr PanelField PANEL_FIELDS[] = {{localization::LocKELVANTOR::IDS_TR_MORE_GAMES, 560, 70, 44},
+                                       {localization::LocKELVANTOR::IDS_TR_INSTALL, 190, 44, 26},
+                                       {localization::LocKELVANTOR::IDS_TR_NEW, 110, 34, 20}};
 
 // The banner's title field: one line from size 15.
 constexpr double TITLE_W = 260, TITLE_H = 24;
@@ -50,14 +50,14 @@ bool useEngine(benchmark::State& state) {
     return true;
 }
 
-std::shared_ptr<MemoryLocChoiceStore> g_store;
+std::shared_ptr<localization::MemoryLocChoiceStore> g_store;
 
-LocKELVANTOR& table() {
-    if (!LocKELVANTOR::initialized()) {
-        g_store = std::make_shared<MemoryLocChoiceStore>("EN");
-        LocKELVANTOR::init(g_store, std::make_shared<FixedPhoneLanguage>("en"));
+localization::LocKELVANTOR& table() {
+    if (!localization::LocKELVANTOR::initialized()) {
+        g_store = std::make_shared<localization::MemoryLocChoiceStore>("EN");
+        localization::LocKELVANTOR::init(g_store, std::make_shared<localization::FixedPhoneLanguage>("en"));
     }
-    return LocKELVANTOR::INS();
+    return localization::LocKELVANTOR::INS();
 }
 
 rt::TextFieldPtr field(double w, double h, double size) {
@@ -71,11 +71,11 @@ rt::TextFieldPtr field(double w, double h, double size) {
 void PanelTexts27Languages(benchmark::State& state) {
     rt::LogCapture quiet;
     if (!useEngine(state)) return;
-    LocKELVANTOR& loc = table();
+    localization::LocKELVANTOR& loc = table();
     std::vector<rt::TextFieldPtr> fields;
     for (const auto& p : PANEL_FIELDS) {
         fields.push_back(field(p.w, p.h, p.size));
-        loc.locText(fields.back(), p.key, 1, true, LocKELVANTOR::CASE_UP);
+        loc.locText(fields.back(), p.key, 1, true, localization::LocKELVANTOR::CASE_UP);
     }
     std::vector<std::string> codes;
     for (const auto& lang : loc.languages()) codes.push_back(lang.shortCode);
@@ -98,7 +98,7 @@ const std::string TITLE = "THE GREAT BIG CUPCAKE BAKERY ADVENTURE OF SUNNY STRAW
 void fitTitles(benchmark::State& state, bool distinct) {
     rt::LogCapture quiet;
     if (!useEngine(state)) return;
-    LocKELVANTOR& loc = table();
+    localization::LocKELVANTOR& loc = table();
     auto f = field(TITLE_W, TITLE_H, 15);
     int64_t n = 0;
     for (auto _ : state) {

@@ -125,7 +125,7 @@ void wireSubsystems(const rt::Settings& settings) {
     env.platformVersion = p.device->platformVersion;
     env.applicationId = settings.applicationId;
     privacy::setPrivacyEnv(env);
-    LocKELVANTOR::init(StoreLocChoice::open(*p.stores), std::make_shared<DevicePhoneLanguage>(*p.device));
+    localization::LocKELVANTOR::init(localization::StoreLocChoice::open(*p.stores), std::make_shared<localization::DevicePhoneLanguage>(*p.device));
 }
 
 // Lets the stores reach the disk and the tree go before the services it uses.
@@ -134,8 +134,8 @@ void shutDown() {
     if (p.stores) p.stores->flushAll();
     privacy::BootUp::reset();
     privacy::PrivacyPolicy::reset();
-    AdId::reset();
-    LocKELVANTOR::reset();
+    services::AdId::reset();
+    localization::LocKELVANTOR::reset();
     rt::Runtime::reset();
     rt::resetPlatform();
     rt::SoundSystem::setCurrent(nullptr);

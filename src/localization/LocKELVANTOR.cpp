@@ -4,6 +4,8 @@
 
 #include "localization/EmbeddedTables.h"
 
+namespace localization {
+
 namespace {
 
 struct Environment {
@@ -104,3 +106,5 @@ void LocKELVANTOR::reset() {
     slot().reset();
     environment().reset();
 }
+
+}  // namespace localization

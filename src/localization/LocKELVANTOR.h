@@ -4,6 +4,8 @@
 
 #include "localization/LocalizationKel.h"
 
+namespace localization {
+
 // The service texts of this app: 27 languages and the three keys of the cross-promotion views.
 // Created on first use of INS; init() first hands it the stored choice and the phone's language.
 class LocKELVANTOR : public LocalizationKel {
@@ -25,3 +27,5 @@ class LocKELVANTOR : public LocalizationKel {
     // Only INS() makes the table; any other construction throws "Instantiate with init() first".
     LocKELVANTOR();
 };
+
+}  // namespace localization

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace localization {
+
 // One language of a string table.
 struct LocLanguage {
     std::string strFile;    // the whole text of the language's table file, not its name
@@ -8,3 +10,5 @@ struct LocLanguage {
     std::string shortCode;  // upper case; matched against the phone's language and stored as the choice
     std::string longName;   // the language's own name: "deutsch"
 };
+
+}  // namespace localization

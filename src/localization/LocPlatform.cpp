@@ -5,6 +5,8 @@
 #include "platform/Device.h"
 #include "platform/KeyValueStore.h"
 
+namespace localization {
+
 std::shared_ptr<StoreLocChoice> StoreLocChoice::open(rt::Stores& stores) {
     return std::make_shared<StoreLocChoice>(stores.open(STORE_NAME));
 }
@@ -27,3 +29,5 @@ void StoreLocChoice::flush() {
 }
 
 DevicePhoneLanguage::DevicePhoneLanguage(const rt::Device& device) : _code(device.languageCode) {}
+
+}  // namespace localization

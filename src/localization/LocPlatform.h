@@ -8,6 +8,8 @@ class KeyValueStore;
 class Stores;
 }  // namespace rt
 
+namespace localization {
+
 // The two things the language layer needs from the device: where its choice is kept between runs,
 // and the phone's language.
 
@@ -79,3 +81,5 @@ class DevicePhoneLanguage : public LocPhoneLanguage {
   private:
     std::string _code;
 };
+
+}  // namespace localization

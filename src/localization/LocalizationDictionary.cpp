@@ -5,6 +5,8 @@
 
 #include "runtime/Log.h"
 
+namespace localization {
+
 namespace {
 
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
@@ -151,3 +153,5 @@ void LocalizationDictionary::checkForError(const std::vector<std::string>& keys)
             rt::log(std::string(ERROR_PREFIX) + "useless text: " + key);
     }
 }
+
+}  // namespace localization

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace localization {
+
 // One string table: key=text lines parsed from a table file, with a reserve table for lookups
 // that the current one cannot answer.
 class LocalizationDictionary {
@@ -47,3 +49,5 @@ class LocalizationDictionary {
     std::vector<std::string> _order;  // first-seen order of the keys, for the surplus check
     std::unique_ptr<LocalizationDictionary> _reserveDictionary;
 };
+
+}  // namespace localization

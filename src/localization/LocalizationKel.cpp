@@ -7,6 +7,8 @@
 #include "localization/TextCase.h"
 #include "runtime/Log.h"
 
+namespace localization {
+
 namespace {
 
 // Fitting never goes below this size: a box too small for any text must not end with a size the
@@ -279,3 +281,5 @@ void LocalizationKel::mcToBtn(const rt::MovieClipPtr& clip) {
         if (auto c = weak.lock()) c->gotoAndStop(1);
     });
 }
+
+}  // namespace localization

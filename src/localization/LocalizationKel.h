@@ -13,6 +13,8 @@
 #include "runtime/MovieClip.h"
 #include "runtime/TextField.h"
 
+namespace localization {
+
 // The language layer over one string table: a list of languages, the choice among them (stored,
 // else the phone's, else the first), and the writing of texts into fields, shrunk until they fit
 // and re-centred on the middle the field had when first filled. Every filled field is remembered
@@ -116,3 +118,5 @@ class LocalizationKel : public LocalizationDictionary {
     double _dSclX = 1;
     std::map<std::string, int> _langSizeAdditive;
 };
+
+}  // namespace localization

@@ -35,12 +35,12 @@ std::shared_ptr<BootUp> BootUp::init() {
     s = std::make_shared<BootUp>();
     g_constructing = false;
     s->name = "bootUp_mc";
-    // Listen first: without an identifier service the event comes inside AdId::init().
+    // Listen first: without an identifier service the event comes inside services::AdId::init().
     std::weak_ptr<BootUp> weak = s;
-    s->_idHandle = AdId::addEventListener(AdId::IDFA_RECEIVED, [weak](rt::Event&) {
+    s->_idHandle = services::AdId::addEventListener(services::AdId::IDFA_RECEIVED, [weak](rt::Event&) {
         if (auto b = weak.lock()) b->onIdentifier();
     });
-    AdId::init();
+    services::AdId::init();
     return s;
 }
 
@@ -61,7 +61,7 @@ void BootUp::reset() {
 
 void BootUp::onIdentifier() {
     _idHandle.remove();
-    const AdId& id = AdId::instance();
+    const services::AdId& id = services::AdId::instance();
     rt::log("[BootUp] advertiserId: " + id.id().value_or("null"));
     rt::log(std::string("[BootUp] trackingEnabled: ") + (id.trackingEnabled() ? "true" : "false"));
     _advertiserId = id.id();

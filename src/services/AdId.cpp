@@ -5,6 +5,8 @@
 #include "runtime/Log.h"
 #include "platform/Platform.h"
 
+namespace services {
+
 namespace {
 std::unique_ptr<AdId> g_instance;
 bool g_constructing = false;
@@ -78,3 +80,5 @@ void AdId::reset() {
     g_service.reset();
     events() = std::make_unique<rt::EventDispatcher>();
 }
+
+}  // namespace services

@@ -9,6 +9,8 @@ namespace rt {
 class AdIdService;
 }
 
+namespace services {
+
 // Reads the phone's advertising identifier and limit-ad-tracking choice once per run and
 // announces IDFA_RECEIVED on the class-wide event source.
 class AdId {
@@ -46,3 +48,5 @@ private:
     std::optional<std::string> _id;
     bool _trackingEnabled = false;
 };
+
+}  // namespace services

@@ -10,19 +10,19 @@ namespace {
 struct AdIdFixture : ::testing::Test {
     void SetUp() override {
         rt::Runtime::reset();
-        AdId::reset();
+        services::AdId::reset();
     }
     void TearDown() override {
-        AdId::reset();
+        services::AdId::reset();
         rt::Runtime::reset();
     }
 };
 }  // namespace
 
 TEST_F(AdIdFixture, GuardedSingleton) {
-    EXPECT_THROW(AdId::instance(), std::logic_error);
+    EXPECT_THROW(services::AdId::instance(), std::logic_error);
     try {
-        AdId direct;
+        services::AdId direct;
         FAIL();
     } catch (const std::logic_error& e) {
         EXPECT_STREQ(e.what(), "Instantiate with init() first");
@@ -32,16 +32,16 @@ TEST_F(AdIdFixture, GuardedSingleton) {
 TEST_F(AdIdFixture, WithoutServiceTheEventComesDuringInit) {
     rt::LogCapture logs;
     int early = 0, late = 0;
-    AdId::addEventListener(AdId::IDFA_RECEIVED, [&](rt::Event&) {
+    services::AdId::addEventListener(services::AdId::IDFA_RECEIVED, [&](rt::Event&) {
         ++early;
-        EXPECT_FALSE(AdId::instance().id().has_value()) << "instance answers inside the listener";
+        EXPECT_FALSE(services::AdId::instance().id().has_value()) << "instance answers inside the listener";
     });
-    AdId::init();
-    AdId::addEventListener(AdId::IDFA_RECEIVED, [&](rt::Event&) { ++late; });
+    services::AdId::init();
+    services::AdId::addEventListener(services::AdId::IDFA_RECEIVED, [&](rt::Event&) { ++late; });
     rt::Runtime::instance().runTicks(3);
     EXPECT_EQ(early, 1);
     EXPECT_EQ(late, 0);
-    EXPECT_FALSE(AdId::instance().trackingEnabled());
+    EXPECT_FALSE(services::AdId::instance().trackingEnabled());
     EXPECT_EQ(logs.lines(), (std::vector<std::string>{"AdId called Constructor", "IDFA not supported"}));
 }
 
@@ -49,18 +49,18 @@ TEST_F(AdIdFixture, ServiceAnswersLaterOnceEvenWhenInitTwice) {
     auto svc = std::make_shared<rt::ScriptedAdIdService>();
     svc->limitAdTrackingAnswer = true;
     svc->versionText = "2.1";
-    AdId::setNativeService(svc);
+    services::AdId::setNativeService(svc);
     rt::LogCapture logs;
     int events = 0;
-    AdId::addEventListener(AdId::IDFA_RECEIVED, [&](rt::Event&) { ++events; });
-    AdId::init();
-    AdId::init();
+    services::AdId::addEventListener(services::AdId::IDFA_RECEIVED, [&](rt::Event&) { ++events; });
+    services::AdId::init();
+    services::AdId::init();
     EXPECT_EQ(events, 0) << "the answer comes on the loop, never inside init";
     rt::Runtime::instance().runTicks(2);
     EXPECT_EQ(events, 1);
     EXPECT_EQ(svc->requests, 1);
-    EXPECT_EQ(AdId::instance().id().value_or(""), svc->identifierAnswer);
-    EXPECT_TRUE(AdId::instance().trackingEnabled());
+    EXPECT_EQ(services::AdId::instance().id().value_or(""), svc->identifierAnswer);
+    EXPECT_TRUE(services::AdId::instance().trackingEnabled());
     EXPECT_EQ(logs.lines(), (std::vector<std::string>{"AdId called Constructor", "IDFA is supported",
                                                       "IDFA Supported: true", "IDFA Version:   2.1",
                                                       "identifier: " + svc->identifierAnswer,

@@ -30,7 +30,7 @@ struct GameFixture : ::testing::Test {
     static void resetConsent() {
         privacy::BootUp::reset();
         privacy::PrivacyPolicy::reset();
-        AdId::reset();
+        services::AdId::reset();
         privacy::setPrivacyEnv({});
     }
     void SetUp() override {

@@ -16,8 +16,8 @@ const std::string BOM = "\xEF\xBB\xBF";
 const std::string END = "// end of document DO NOT REMOVE THAT LINE";
 const std::vector<std::string> KEYS = {"IDS_TR_MORE_GAMES", "IDS_TR_NEW", "IDS_TR_INSTALL"};
 
-struct Dic : LocalizationDictionary {
-    using LocalizationDictionary::checkForError;
+struct Dic : localization::LocalizationDictionary {
+    using localization::LocalizationDictionary::checkForError;
     void parseFile(std::string_view bytes) { parseAndFillDic(textFromFileBytes(bytes)); }
 };
 
@@ -61,7 +61,7 @@ TEST(EmbeddedTables, EveryTableHasTheFileLayoutAndParsesCleanly) {
             }
         }
         // Decoding must not have had to repair anything.
-        EXPECT_EQ(LocalizationDictionary::textFromFileBytes(b), b.substr(3));
+        EXPECT_EQ(localization::LocalizationDictionary::textFromFileBytes(b), b.substr(3));
 
         rt::LogCapture cap;
         Dic d;

@@ -19,39 +19,39 @@ namespace {
 class LocKELVANTORTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        LocKELVANTOR::reset();
+        localization::LocKELVANTOR::reset();
         rt::TextEngine::setCurrent(nullptr);
     }
     void TearDown() override {
-        LocKELVANTOR::reset();
+        localization::LocKELVANTOR::reset();
         rt::TextEngine::setCurrent(nullptr);
     }
-    LocKELVANTOR& start(const std::string& stored, const std::string& phone) {
-        store = std::make_shared<MemoryLocChoiceStore>(stored);
-        LocKELVANTOR::init(store, std::make_shared<FixedPhoneLanguage>(phone));
-        return LocKELVANTOR::INS();
+    localization::LocKELVANTOR& start(const std::string& stored, const std::string& phone) {
+        store = std::make_shared<localization::MemoryLocChoiceStore>(stored);
+        localization::LocKELVANTOR::init(store, std::make_shared<localization::FixedPhoneLanguage>(phone));
+        return localization::LocKELVANTOR::INS();
     }
     rt::LogCapture log;
-    std::shared_ptr<MemoryLocChoiceStore> store;
+    std::shared_ptr<localization::MemoryLocChoiceStore> store;
 };
 
 TEST_F(LocKELVANTORTest, GuardedSingleton) {
     try {
-        LocKELVANTOR::INS();
+        localization::LocKELVANTOR::INS();
         FAIL() << "no error before init";
     } catch (const std::logic_error& e) {
         EXPECT_STREQ(e.what(), "Call init method first");
     }
-    LocKELVANTOR::init(std::make_shared<MemoryLocChoiceStore>(), std::make_shared<FixedPhoneLanguage>("en"));
+    localization::LocKELVANTOR::init(std::make_shared<localization::MemoryLocChoiceStore>(), std::make_shared<localization::FixedPhoneLanguage>("en"));
     try {
-        LocKELVANTOR direct;
+        localization::LocKELVANTOR direct;
         FAIL() << "constructed outside INS";
     } catch (const std::logic_error& e) {
         EXPECT_STREQ(e.what(), "Instantiate with init() first");
     }
     EXPECT_TRUE(log.lines().empty());  // a refused construction starts nothing
-    LocKELVANTOR& ins = LocKELVANTOR::INS();
-    EXPECT_EQ(&ins, &LocKELVANTOR::instance());
+    localization::LocKELVANTOR& ins = localization::LocKELVANTOR::INS();
+    EXPECT_EQ(&ins, &localization::LocKELVANTOR::instance());
     EXPECT_EQ(ins.languages().size(), 27u);
     EXPECT_EQ(log.count("[LocalizationKel v1.73]"), 1u);
 }
@@ -80,8 +80,8 @@ TEST_F(LocKELVANTORTest, ChoosesTheLanguage) {
         {"QQ", "de", "en_us", "EN"},  // a stored code that no row has
     };
     for (const auto& c : cases) {
-        LocKELVANTOR::reset();
-        LocKELVANTOR& loc = start(c.stored, c.phone);
+        localization::LocKELVANTOR::reset();
+        localization::LocKELVANTOR& loc = start(c.stored, c.phone);
         ASSERT_NE(loc.langNow(), nullptr);
         EXPECT_EQ(loc.langNow()->iconLabel, c.iconLabel) << c.stored << " / " << c.phone;
         EXPECT_EQ(store->value, c.storedAfter) << c.stored << " / " << c.phone;
@@ -102,26 +102,26 @@ TEST_F(LocKELVANTORTest, EveryCodeShowsItsOwnTable) {
         {"HU", "még több játék"},     {"NB", "flere spill"},  {"HI", "और अधिक गेम्स"},
         {"CS", "více her"},
     };
-    LocKELVANTOR& loc = start("", "en");
+    localization::LocKELVANTOR& loc = start("", "en");
     EXPECT_EQ(loc.langNow()->iconLabel, "en_uk");
     for (const auto& [code, text] : moreGames) {
         store->value = code;
         loc.loadCookiesOrUseOSlangOrSetDefault();
         EXPECT_EQ(loc.langNow()->shortCode, code);
-        EXPECT_EQ(loc.getTxt(LocKELVANTOR::IDS_TR_MORE_GAMES), text) << code;
+        EXPECT_EQ(loc.getTxt(localization::LocKELVANTOR::IDS_TR_MORE_GAMES), text) << code;
     }
     store->value = "MS";
     loc.loadCookiesOrUseOSlangOrSetDefault();
-    EXPECT_EQ(loc.getTxt(LocKELVANTOR::IDS_TR_NEW), "baru ");  // its trailing space stays
+    EXPECT_EQ(loc.getTxt(localization::LocKELVANTOR::IDS_TR_NEW), "baru ");  // its trailing space stays
     EXPECT_FALSE(log.contains("[!!!LOCALISATION ERROR!!!]"));
 }
 
 TEST_F(LocKELVANTORTest, PanelTextsRedrawnOnChangeAndMissingKeysMarked) {
-    LocKELVANTOR& loc = start("", "de_AT");
+    localization::LocKELVANTOR& loc = start("", "de_AT");
     auto title = std::make_shared<rt::TextField>();
     title->setBoxSize(560, 70);
     title->defaultTextFormat = rt::TextFormat("_sans", 44, 0xFFFFFF);
-    loc.locText(title, LocKELVANTOR::IDS_TR_MORE_GAMES, 1, true, LocKELVANTOR::CASE_UP);
+    loc.locText(title, localization::LocKELVANTOR::IDS_TR_MORE_GAMES, 1, true, localization::LocKELVANTOR::CASE_UP);
     EXPECT_EQ(title->text(), "MEHR SPIELE");
 
     int changes = 0;
@@ -135,7 +135,7 @@ TEST_F(LocKELVANTORTest, PanelTextsRedrawnOnChangeAndMissingKeysMarked) {
     log.clear();
     auto badge = std::make_shared<rt::TextField>();
     badge->setBoxSize(400, 40);
-    loc.locText(badge, "IDS_TR_ABSENT", 1, true, LocKELVANTOR::CASE_UP);
+    loc.locText(badge, "IDS_TR_ABSENT", 1, true, localization::LocKELVANTOR::CASE_UP);
     EXPECT_EQ(badge->text(), "!!!IDS_TR_ABSENT!!!");
     EXPECT_EQ(log.count("[!!!LOCALISATION ERROR!!!] ::getTxt text is absent: IDS_TR_ABSENT"), 2u);
 }
@@ -160,22 +160,22 @@ TEST_F(LocKELVANTORTest, ChoiceSurvivesInThePlatformStore) {
     {
         rt::Stores stores(dir.path);
         device.languageCode = "fr_FR.UTF-8";
-        LocKELVANTOR::init(StoreLocChoice::open(stores), std::make_shared<DevicePhoneLanguage>(device));
-        EXPECT_EQ(LocKELVANTOR::INS().langNow()->iconLabel, "fr");
+        localization::LocKELVANTOR::init(localization::StoreLocChoice::open(stores), std::make_shared<localization::DevicePhoneLanguage>(device));
+        EXPECT_EQ(localization::LocKELVANTOR::INS().langNow()->iconLabel, "fr");
         // Flushed at the change: on disk before the stores close.
         rt::Stores other(dir.path);
         auto entry = other.open("localization").get("loc");
         ASSERT_TRUE(entry.has_value());
         EXPECT_EQ(std::get<rt::Value>(*entry).toText(), "FR");
-        LocKELVANTOR::reset();
+        localization::LocKELVANTOR::reset();
     }
     {
         // The next start, the phone now German: the services stay French.
         rt::Stores stores(dir.path);
         device.languageCode = "de_DE";
-        LocKELVANTOR::init(StoreLocChoice::open(stores), std::make_shared<DevicePhoneLanguage>(device));
-        EXPECT_EQ(LocKELVANTOR::INS().langNow()->iconLabel, "fr");
-        LocKELVANTOR::reset();
+        localization::LocKELVANTOR::init(localization::StoreLocChoice::open(stores), std::make_shared<localization::DevicePhoneLanguage>(device));
+        EXPECT_EQ(localization::LocKELVANTOR::INS().langNow()->iconLabel, "fr");
+        localization::LocKELVANTOR::reset();
     }
     {
         // Something that is no text in the entry reads as nothing stored.
@@ -183,9 +183,9 @@ TEST_F(LocKELVANTORTest, ChoiceSurvivesInThePlatformStore) {
         rt::ValueMap map{{"x", rt::Value(1)}};
         stores.open("localization").set("loc", map);
         device.languageCode = "it";
-        LocKELVANTOR::init(StoreLocChoice::open(stores), std::make_shared<DevicePhoneLanguage>(device));
-        EXPECT_EQ(LocKELVANTOR::INS().langNow()->iconLabel, "it");
-        LocKELVANTOR::reset();
+        localization::LocKELVANTOR::init(localization::StoreLocChoice::open(stores), std::make_shared<localization::DevicePhoneLanguage>(device));
+        EXPECT_EQ(localization::LocKELVANTOR::INS().langNow()->iconLabel, "it");
+        localization::LocKELVANTOR::reset();
     }
 }
 
@@ -196,20 +196,20 @@ TEST_F(LocKELVANTORTest, PanelTextsFitWithTheRealFonts) {
     if (!std::filesystem::exists(fonts + "/NotoSans-Bold.ttf")) GTEST_SKIP() << "no bundled fonts";
     rt::TextEngine::setCurrent(rt::sdl::makeTextEngine(fonts));
 
-    LocKELVANTOR& loc = start("", "en");
+    localization::LocKELVANTOR& loc = start("", "en");
     struct Field {
         const char* key;
         double w, h, size;
     };
-    const Field fields[] = {{LocKELVANTOR::IDS_TR_MORE_GAMES, 560, 70, 44},
-                            {LocKELVANTOR::IDS_TR_INSTALL, 190, 44, 26},
-                            {LocKELVANTOR::IDS_TR_NEW, 110, 34, 20}};
+    const Field fields[] = {{localization::LocKELVANTOR::IDS_TR_MORE_GAMES, 560, 70, 44},
+                            {localization::LocKELVANTOR::IDS_TR_INSTALL, 190, 44, 26},
+                            {localization::LocKELVANTOR::IDS_TR_NEW, 110, 34, 20}};
     std::vector<rt::TextFieldPtr> made;
     for (const auto& f : fields) {
         auto tf = std::make_shared<rt::TextField>();
         tf->setBoxSize(f.w, f.h);
         tf->defaultTextFormat = rt::TextFormat("_sans", f.size, 0xFFFFFF);
-        loc.locText(tf, f.key, 1, true, LocKELVANTOR::CASE_UP);
+        loc.locText(tf, f.key, 1, true, localization::LocKELVANTOR::CASE_UP);
         made.push_back(tf);
     }
     for (const auto& lang : loc.languages()) {

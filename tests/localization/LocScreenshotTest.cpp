@@ -20,10 +20,10 @@ TEST(LocScreenshot, AllLanguagesOnOneLine) {
     if (!std::filesystem::exists(assets + "/fonts/NotoSans-Bold.ttf")) GTEST_SKIP() << "no bundled fonts";
     rt::LogCapture quiet;
     rt::TextEngine::setCurrent(rt::sdl::makeTextEngine(assets + "/fonts"));
-    LocKELVANTOR::reset();
-    auto store = std::make_shared<MemoryLocChoiceStore>();
-    LocKELVANTOR::init(store, std::make_shared<FixedPhoneLanguage>("en"));
-    LocKELVANTOR& loc = LocKELVANTOR::INS();
+    localization::LocKELVANTOR::reset();
+    auto store = std::make_shared<localization::MemoryLocChoiceStore>();
+    localization::LocKELVANTOR::init(store, std::make_shared<localization::FixedPhoneLanguage>("en"));
+    localization::LocKELVANTOR& loc = localization::LocKELVANTOR::INS();
 
     auto stagePtr = std::make_shared<rt::Stage>();
     rt::Stage& stage = *stagePtr;
@@ -36,9 +36,9 @@ TEST(LocScreenshot, AllLanguagesOnOneLine) {
         const char* key;
         double x, w;
     };
-    const Column columns[] = {{LocKELVANTOR::IDS_TR_MORE_GAMES, 250, 470},
-                              {LocKELVANTOR::IDS_TR_INSTALL, 740, 300},
-                              {LocKELVANTOR::IDS_TR_NEW, 1060, 210}};
+    const Column columns[] = {{localization::LocKELVANTOR::IDS_TR_MORE_GAMES, 250, 470},
+                              {localization::LocKELVANTOR::IDS_TR_INSTALL, 740, 300},
+                              {localization::LocKELVANTOR::IDS_TR_NEW, 1060, 210}};
     constexpr double ROW_H = 28, FIELD_H = 27;
     const auto& langs = loc.languages();
     ASSERT_EQ(langs.size(), 27u);
@@ -68,7 +68,7 @@ TEST(LocScreenshot, AllLanguagesOnOneLine) {
             f->defaultTextFormat = rt::TextFormat("_sans", 24, 0x2A1A10);
             stage.addChild(f);
             // Not remembered: each row keeps its own language through the later changes.
-            loc.locText(f, c.key, 1, false, LocKELVANTOR::CASE_UP, false);
+            loc.locText(f, c.key, 1, false, localization::LocKELVANTOR::CASE_UP, false);
             EXPECT_EQ(f->numLines(), 1) << langs[row].shortCode << " " << c.key;
             EXPECT_LE(f->textWidth() + 5, c.w + 1) << langs[row].shortCode << " " << c.key;
         }
@@ -79,7 +79,7 @@ TEST(LocScreenshot, AllLanguagesOnOneLine) {
     ASSERT_TRUE(rt::sdl::renderStageToPng(stage, assets + "/art", file, 2560, 1536));
     EXPECT_GT(std::filesystem::file_size(file), 10000u);
 
-    LocKELVANTOR::reset();
+    localization::LocKELVANTOR::reset();
     rt::TextEngine::setCurrent(nullptr);
 }
 

@@ -13,10 +13,10 @@ namespace {
 const std::string E = "[!!!LOCALISATION ERROR!!!] ";
 const std::string BOM = "\xEF\xBB\xBF";
 
-struct Dic : LocalizationDictionary {
-    using LocalizationDictionary::checkForError;
-    using LocalizationDictionary::parseAndFillDic;
-    using LocalizationDictionary::reserveDictionary;
+struct Dic : localization::LocalizationDictionary {
+    using localization::LocalizationDictionary::checkForError;
+    using localization::LocalizationDictionary::parseAndFillDic;
+    using localization::LocalizationDictionary::reserveDictionary;
     void parseFile(const std::string& bytes) { parseAndFillDic(textFromFileBytes(bytes)); }
     void traceNextParse() { _generateConstByTrace = true; }
     bool tracing() const { return _generateConstByTrace; }
@@ -99,12 +99,12 @@ TEST(LocalizationDictionary, FileFormat) {
 
 TEST(LocalizationDictionary, BrokenUtf8IsReplacedNotCut) {
     // A lone lead byte, a truncated sequence, an overlong form and a surrogate.
-    EXPECT_EQ(LocalizationDictionary::textFromFileBytes("a\xC3"
+    EXPECT_EQ(localization::LocalizationDictionary::textFromFileBytes("a\xC3"
                                                         "b\xE2\x82"
                                                         "c\xC0\xAF"
                                                         "d\xED\xA0\x80"),
               "a\uFFFDb\uFFFDc\uFFFD\uFFFDd\uFFFD");
-    EXPECT_EQ(LocalizationDictionary::textFromFileBytes(BOM + BOM + "x"), BOM + "x");  // one mark only
+    EXPECT_EQ(localization::LocalizationDictionary::textFromFileBytes(BOM + BOM + "x"), BOM + "x");  // one mark only
 }
 
 TEST(LocalizationDictionary, NewParseReplacesWholeTable) {

@@ -22,9 +22,9 @@ std::string table(const std::vector<std::pair<std::string, std::string>>& entrie
     return s + "// end of document DO NOT REMOVE THAT LINE";
 }
 
-struct TestKel : LocalizationKel {
-    TestKel(std::shared_ptr<MemoryLocChoiceStore> store, const std::string& phone)
-        : LocalizationKel(store, std::make_shared<FixedPhoneLanguage>(phone)) {
+struct TestKel : localization::LocalizationKel {
+    TestKel(std::shared_ptr<localization::MemoryLocChoiceStore> store, const std::string& phone)
+        : localization::LocalizationKel(store, std::make_shared<localization::FixedPhoneLanguage>(phone)) {
         for (const char* code : {"EN", "FR", "SV", "PL", "DE"}) {
             const std::string second = std::string(code) == "DE" ? "zweiter Text" : "second text";
             addLanguage(table({{"IDS_TR_A", "plus de jeux"}, {"IDS_TR_B", second}}), code, code, code);
@@ -48,13 +48,13 @@ class LocalizationKelTest : public ::testing::Test {
     void SetUp() override { rt::TextEngine::setCurrent(nullptr); }
     // A layer with its language chosen through the stored code.
     std::unique_ptr<TestKel> kel(const std::string& stored = "EN") {
-        store = std::make_shared<MemoryLocChoiceStore>(stored);
+        store = std::make_shared<localization::MemoryLocChoiceStore>(stored);
         auto k = std::make_unique<TestKel>(store, "en");
         k->loadCookiesOrUseOSlangOrSetDefault();
         return k;
     }
     rt::LogCapture log;
-    std::shared_ptr<MemoryLocChoiceStore> store;
+    std::shared_ptr<localization::MemoryLocChoiceStore> store;
 };
 
 TEST(TextCase, Modes) {
@@ -91,7 +91,7 @@ TEST_F(LocalizationKelTest, ConstructionLogsVersion) {
 }
 
 TEST_F(LocalizationKelTest, NothingIsWrittenBeforeALanguageIsChosen) {
-    auto s = std::make_shared<MemoryLocChoiceStore>();
+    auto s = std::make_shared<localization::MemoryLocChoiceStore>();
     TestKel k(s, "en");
     auto f = makeField(300, 40, 20);
     f->setText("untouched");
@@ -242,12 +242,12 @@ TEST_F(LocalizationKelTest, LocTextKeepsItsFirstKeyAndMiddle) {
     auto k = kel();
     auto f = makeField(300, 40, 20);
     f->y = 100.5;  // middle cut to 120
-    k->locText(f, "IDS_TR_A", 1, true, LocalizationKel::CASE_UP);
+    k->locText(f, "IDS_TR_A", 1, true, localization::LocalizationKel::CASE_UP);
     EXPECT_EQ(f->text(), "PLUS DE JEUX");
     EXPECT_EQ(sizeOf(*f), 21);
     EXPECT_DOUBLE_EQ(f->y, -2 + 120 - 21 * 1.15 / 2);
 
-    k->locText(f, "IDS_TR_B", 3, true, LocalizationKel::CASE_LOW);
+    k->locText(f, "IDS_TR_B", 3, true, localization::LocalizationKel::CASE_LOW);
     EXPECT_EQ(f->text(), "PLUS DE JEUX");
     EXPECT_EQ(sizeOf(*f), 21);
     EXPECT_DOUBLE_EQ(f->y, -2 + 120 - 21 * 1.15 / 2);
@@ -255,14 +255,14 @@ TEST_F(LocalizationKelTest, LocTextKeepsItsFirstKeyAndMiddle) {
     EXPECT_EQ(k->redrawListAreasSize(), 0u);  // fitted for a key, not registered as an area
 
     auto other = makeField(300, 40, 20);
-    k->lcTxt(other, "IDS_TR_B", 1, LocalizationKel::CASE_UP_FIRST_ALL);
+    k->lcTxt(other, "IDS_TR_B", 1, localization::LocalizationKel::CASE_UP_FIRST_ALL);
     EXPECT_EQ(other->text(), "Second Text");
 }
 
 TEST_F(LocalizationKelTest, MissingKeyShowsMarkedKey) {
     auto k = kel();
     auto f = makeField(600, 40, 20);
-    k->locText(f, "IDS_TR_NONE", 1, true, LocalizationKel::CASE_UP);
+    k->locText(f, "IDS_TR_NONE", 1, true, localization::LocalizationKel::CASE_UP);
     EXPECT_EQ(f->text(), "!!!IDS_TR_NONE!!!");
     EXPECT_TRUE(log.contains("[!!!LOCALISATION ERROR!!!] ::getTxt text is absent: IDS_TR_NONE"));
 }
@@ -274,7 +274,7 @@ TEST_F(LocalizationKelTest, ChangeOfLanguageRedrawsRegisteredFields) {
 
     auto byKey = makeField(300, 40, 20);
     byKey->y = 50;
-    k->locText(byKey, "IDS_TR_B", 1, true, LocalizationKel::CASE_UP);
+    k->locText(byKey, "IDS_TR_B", 1, true, localization::LocalizationKel::CASE_UP);
     auto area = makeField(300, 40, 20);
     k->writeInArea(area, "A GAME NAME");
     auto removed = makeField(300, 40, 20);

@@ -28,7 +28,7 @@ struct Boot : ::testing::Test {
 
     void SetUp() override {
         rt::Runtime::reset();
-        AdId::reset();
+        services::AdId::reset();
         BootUp::reset();
         PrivacyPolicy::reset();
         auto& lib = rt::ClipLibrary::instance();
@@ -54,7 +54,7 @@ struct Boot : ::testing::Test {
     void TearDown() override {
         BootUp::reset();
         PrivacyPolicy::reset();
-        AdId::reset();
+        services::AdId::reset();
         rt::ClipLibrary::instance().reset();
         rt::Runtime::reset();
     }
@@ -172,7 +172,7 @@ TEST_F(Boot, StoredRefusalEndsTheStepAndALaterDescriptionHidesTheBar) {
 TEST_F(Boot, LimitedAdTrackingForcesIbaToZero) {
     auto svc = std::make_shared<rt::ScriptedAdIdService>();
     svc->limitAdTrackingAnswer = true;
-    AdId::setNativeService(svc);
+    services::AdId::setNativeService(svc);
     rt::LogCapture logs;
     BootUp& b = boot();
     ticks(3);  // the identifier, then the start

@@ -13,7 +13,7 @@ using namespace rt;
 
 namespace {
 
-class Table : public LocalizationDictionary {
+class Table : public localization::LocalizationDictionary {
 public:
     explicit Table(std::string_view bytes) { parseAndFillDic(textFromFileBytes(bytes)); }
 };
