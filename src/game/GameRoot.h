@@ -70,6 +70,8 @@ public:
     void activateSound(bool on) override;
     bool isPreloaderActive() const override { return preloaderActive; }
     ads::AdMobAsV3* adManager() const override { return nullptr; }
+    bool adBannerSupported() const override;
+    void setAdBannerVisibility(bool on) override;
     void progressing();
     void doLoadGame();
     void startGamePreloader();

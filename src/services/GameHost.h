@@ -14,8 +14,12 @@ public:
     virtual void activateSound(bool on) = 0;
     // Set while the preloader runs or an interstitial is awaited.
     virtual bool isPreloaderActive() const = 0;
-    // The game's ad manager; null before it is created or where ads are unsupported.
+    // The game's ad manager; null before it is created.
     virtual ads::AdMobAsV3* adManager() const = 0;
+    // The ad banner slot, as the overlays see it: whether the ad service is supported, and its
+    // visibility (harmless where unsupported).
+    virtual bool adBannerSupported() const = 0;
+    virtual void setAdBannerVisibility(bool on) = 0;
 };
 
 }  // namespace services
