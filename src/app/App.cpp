@@ -26,6 +26,7 @@
 #include "privacy/ConsentServices.h"
 #include "privacy/PrivacyPolicy.h"
 #include "services/AdId.h"
+#include "services/LeaveRateEnv.h"
 #include "platform/desktop/SdlPictureCodec.h"
 #include "platform/desktop/DesktopServices.h"
 
@@ -126,6 +127,17 @@ void wireSubsystems(const rt::Settings& settings) {
     env.applicationId = settings.applicationId;
     privacy::setPrivacyEnv(env);
     localization::LocKELVANTOR::init(localization::StoreLocChoice::open(*p.stores), std::make_shared<localization::DevicePhoneLanguage>(*p.device));
+
+    services::LeaveRateEnv leave;
+    leave.rating = p.rating;
+    leave.ads = p.ads;
+    leave.manufacturer = p.device ? p.device->manufacturer : "";
+    leave.iosStoreId = settings.iosStoreId;
+    std::weak_ptr<rt::Stores> stores = p.stores;
+    leave.flushStores = [stores] {
+        if (auto s = stores.lock()) s->flushAll();
+    };
+    services::setLeaveRateEnv(std::move(leave));
 }
 
 // Lets the stores reach the disk and the tree go before the services it uses.
@@ -135,6 +147,7 @@ void shutDown() {
     privacy::BootUp::reset();
     privacy::PrivacyPolicy::reset();
     services::AdId::reset();
+    services::setLeaveRateEnv({});
     localization::LocKELVANTOR::reset();
     rt::Runtime::reset();
     rt::resetPlatform();
