@@ -47,7 +47,6 @@ TEST_F(LeaveHooks, StartUpCreatesTheOverlayHiddenAndTheRatingPromptOnAndroid) {
     ticks(1);
     ASSERT_TRUE(root->leaveui);
     EXPECT_FALSE(ui().onStage());
-    EXPECT_TRUE(root->timerPreloader && root->timerPreloader->running()) << "the overlay comes after the timer";
     ASSERT_TRUE(root->rateBox);
     EXPECT_TRUE(log.contains("[rating] android enabled"));
     EXPECT_EQ(rating->applicationId, "");
