@@ -155,7 +155,7 @@ def big(name, x, y, w=240):
 
 pages = {
     1: [art(None, "badge_level", 560, 150, scaleX=2.5, scaleY=2.5, hit="none"),
-        txt("level_Txt", 560, 182, 160, 90, 64),
+        txt("level_Txt", 578, 182, 124, 90, 64),
         art(None, "icon_star", 500, 340, scaleX=1.8, scaleY=1.8, hit="none"), big("goal_Txt", 590, 336),
         sym("start_btn", "BtnPlay", 570, 460, scaleX=1.55, scaleY=1.55)],
     2: [{"shape": "ellipse", "x": 596, "y": 133, "w": 88, "h": 88, "fill": "#FFDDC2", "line": 4, "lineColor": "#E0A889",
