@@ -278,7 +278,7 @@ play += [art("levelBadge", "badge_level", 8, -2, hit="none"), txt("level_Txt", 1
          art("coinPill", "hud_pill", 250, 6, hit="none"), art("coinIcon", "icon_coin", 254, 8, hit="none"),
          txt("score_Txt", 298, 8, 104, 44, 32),
          sym("timeControl_mc", "LevelClock", 602, 0),
-         sym("pause_btn", "HudPause", 1010, 0), sym("cd_btn", "HudCard", 1100, 0), sym("menu_btn", "HudMenu", 1190, 0)]
+         sym("pause_btn", "HudPause", 990, 0), sym("cd_btn", "HudCard", 1090, 0), sym("menu_btn", "HudMenu", 1190, 0)]
 play += [sym(f"palette{L}_mc", f"Palette{L}", 5, 412 + 70 * (5 - L)) for L in range(1, 6)]
 play += [sym("hit_mc", "AssemblyArea", 656, 418), sym("rush_mc", "Trash", 890, 600), sym("yl_mc", "DrinkStation", 992, 412),
          sym("tray_mc", "Tray", 653.1, 623)]
@@ -299,7 +299,7 @@ S["GameRoot"] = {"class": "GameRoot", "frames": 5, "labels": {"start": 2, "game"
         key(4, play),
         key(5)]},
     {"name": "sound", "keys": [key(1), key(2, [sym("music_mc", "MusicToggle", 1150, 20, scaleX=1.2, scaleY=1.2)]),
-                               key(4, [sym("music_mc", "MusicToggle", 920, 0)]), key(5)]},
+                               key(4, [sym("music_mc", "MusicToggle", 890, 0)]), key(5)]},
     {"name": "front", "keys": [key(1), key(4, [sym("intro_mc", "LevelIntro"), sym("panelOverlay_mc", "PanelOverlay")]),
                                key(5)]}]}
 
