@@ -262,7 +262,10 @@ void setFittedText(rt::TextField& field, const std::string& text) {
 void LevelIntro::onTimelineAttached() {
     addFrameScript(SHOW_FROM, [this] {
         auto* r = findRoot(this);
-        if (auto t = child<rt::TextField>("level_Txt"); t && r) setFittedText(*t, std::to_string(r->gameLevel));
+        if (!r) return;
+        if (auto t = child<rt::TextField>("level_Txt")) setFittedText(*t, std::to_string(r->gameLevel));
+        // The head-up medal announces the new level with the intro, not only once play starts.
+        if (auto hud = r->text("level_Txt")) setFittedText(*hud, std::to_string(r->gameLevel));
     });
     addFrameScript(WAIT, [this] {
         auto b = getChildByName("play_btn");
