@@ -5,6 +5,10 @@
 
 namespace game {
 
+// Sets a number (or short text) and shrinks it until it fits its box: level 9,999 still fits the
+// medal. The field's library size is the largest it is drawn at.
+void setFittedText(rt::TextField& field, const std::string& text);
+
 // A library clip that acts as one button: the whole clip takes the pointer and shows a hand.
 class GameButton : public rt::MovieClip {
 protected:

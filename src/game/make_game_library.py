@@ -85,13 +85,37 @@ S["CustomerClip"] = {"class": "CustomerClip", "frames": 5, "layers": [
     {"name": "bubbles", "keys": [key(1, [sym("server_mc1", "OrderBubble", BUB_LEFT, -66, scaleX=BUB_SCALE, scaleY=BUB_SCALE),
                                          sym("server_mc2", "OrderBubble", BUB_LEFT + 26.05, -66, scaleX=BUB_SCALE, scaleY=BUB_SCALE)]), key(5)]}]}
 
-coin_keys = [key(1)]
+# A right serve's coin hops up and flies along an arc into the purse counter of the head-up bar;
+# one clip per slot because each starts from its own place. The purse's coin icon sits at (252, 6).
 spin = ["coin1", "coin2", "coin3", "coin2"]
-for i in range(12):
-    f = 2 + 2 * i
-    coin_keys.append(key(f, [art("coin", spin[i % 4], 0, round(-90 * i / 11, 2), alpha=round(1 - 0.4 * i / 11, 3), hit="none")]))
-coin_keys.append(key(26))
-S["CoinClip"] = {"frames": 26, "stop": [1], "layers": [{"name": "coin", "keys": coin_keys}]}
+PURSE_X, PURSE_Y = 252, 6
+
+def coin_clip(n):
+    dx, dy = PURSE_X - (slot_x(n) - 24), PURSE_Y - 190
+    keys = [key(1)]
+    for i in range(12):
+        t = i / 11
+        # quadratic arc: up first, then across to the purse
+        cx, cy = dx * 0.25, -170
+        x = 2 * (1 - t) * t * cx + t * t * dx
+        y = 2 * (1 - t) * t * cy + t * t * dy
+        sc = round(1.15 - 0.35 * t, 3)
+        keys.append(key(2 + 2 * i, [art("coin", spin[i % 4], round(x, 2), round(y, 2), scaleX=sc, scaleY=sc,
+                                        alpha=1 if i < 11 else 0.5, hit="none")]))
+    keys.append(key(26))
+    return {"frames": 26, "stop": [1], "layers": [{"name": "coin", "keys": keys}]}
+
+# A wrong serve shows the lost coins: a big "-5" that floats up from the customer and fades.
+minus_keys = [key(1)]
+for i in range(10):
+    y = round(40 - 14 * i, 2)
+    a = round(1 - 0.12 * max(0, i - 5), 3)
+    minus_keys.append(key(2 + 2 * i, [
+        {"shape": "ellipse", "x": -56, "y": y, "w": 112, "h": 64, "fill": "#FFFFFF", "line": 5, "lineColor": "#D0405A",
+         "alpha": a, "mouseEnabled": False},
+        txt("minus", -56, y + 2, 112, 60, 44, color="#D0405A", text="-5") | {"alpha": a}]))
+minus_keys.append(key(22))
+S["PenaltyClip"] = {"frames": 22, "stop": [1], "layers": [{"name": "minus", "keys": minus_keys}]}
 
 S["CustomerSpawner"] = {"class": "CustomerSpawner", "frames": 194}
 S["LeaveTimer"] = {"class": "LeaveTimer", "frames": 25}
@@ -155,7 +179,7 @@ def big(name, x, y, w=240):
 
 pages = {
     1: [art(None, "badge_level", 560, 150, scaleX=2.5, scaleY=2.5, hit="none"),
-        txt("level_Txt", 560, 182, 160, 90, 64),
+        txt("level_Txt", 578, 182, 124, 90, 64),
         art(None, "icon_star", 500, 340, scaleX=1.8, scaleY=1.8, hit="none"), big("goal_Txt", 590, 336),
         sym("start_btn", "BtnPlay", 570, 460, scaleX=1.55, scaleY=1.55)],
     2: [{"shape": "ellipse", "x": 596, "y": 133, "w": 88, "h": 88, "fill": "#FFDDC2", "line": 4, "lineColor": "#E0A889",
@@ -254,11 +278,14 @@ play += [art("levelBadge", "badge_level", 8, -2, hit="none"), txt("level_Txt", 1
          art("coinPill", "hud_pill", 250, 6, hit="none"), art("coinIcon", "icon_coin", 254, 8, hit="none"),
          txt("score_Txt", 298, 8, 104, 44, 32),
          sym("timeControl_mc", "LevelClock", 602, 0),
-         sym("pause_btn", "HudPause", 1010, 0), sym("cd_btn", "HudCard", 1100, 0), sym("menu_btn", "HudMenu", 1190, 0)]
+         sym("pause_btn", "HudPause", 990, 0), sym("cd_btn", "HudCard", 1090, 0), sym("menu_btn", "HudMenu", 1190, 0)]
 play += [sym(f"palette{L}_mc", f"Palette{L}", 5, 412 + 70 * (5 - L)) for L in range(1, 6)]
 play += [sym("hit_mc", "AssemblyArea", 656, 418), sym("rush_mc", "Trash", 890, 600), sym("yl_mc", "DrinkStation", 992, 412),
          sym("tray_mc", "Tray", 653.1, 623)]
-play += [sym(f"coin_mc{n}", "CoinClip", slot_x(n) - 24, 190) for n in range(1, 7)]
+for n in range(1, 7):
+    S[f"CoinClip{n}"] = coin_clip(n)
+play += [sym(f"coin_mc{n}", f"CoinClip{n}", slot_x(n) - 24, 190) for n in range(1, 7)]
+play += [sym(f"minus_mc{n}", "PenaltyClip", slot_x(n), 120) for n in range(1, 7)]
 play += [sym("spawner_mc", "CustomerSpawner", -200, -200)]
 
 # The privacy settings widget's holder, in the menu's lower left corner, clear of the play button.
@@ -272,7 +299,7 @@ S["GameRoot"] = {"class": "GameRoot", "frames": 5, "labels": {"start": 2, "game"
         key(4, play),
         key(5)]},
     {"name": "sound", "keys": [key(1), key(2, [sym("music_mc", "MusicToggle", 1150, 20, scaleX=1.2, scaleY=1.2)]),
-                               key(4, [sym("music_mc", "MusicToggle", 920, 0)]), key(5)]},
+                               key(4, [sym("music_mc", "MusicToggle", 890, 0)]), key(5)]},
     {"name": "front", "keys": [key(1), key(4, [sym("intro_mc", "LevelIntro"), sym("panelOverlay_mc", "PanelOverlay")]),
                                key(5)]}]}
 
