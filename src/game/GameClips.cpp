@@ -58,6 +58,12 @@ void CustomerClip::layout() {
         b2->x = BUBBLE_CENTRE_X - BUBBLE_HALF_WIDTH * b2->scaleX + BUBBLE_SHIFT;
         b2->refresh();
     }
+    // Two orders share one bubble: two bubbles at these offsets would overlap.
+    bool pair = rec.count == 2;
+    if (auto shared = getChildByName("bubble_pair")) shared->visible = pair;
+    for (auto& b : {b1, b2})
+        if (b)
+            if (auto back = b->getChildByName("back")) back->visible = !pair;
 }
 
 void PatienceBar::onTimelineAttached() {

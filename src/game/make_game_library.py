@@ -55,8 +55,17 @@ S["Face"] = {"frames": 4, "stop": [1, 2, 3, 4], "layers": [{"name": "face", "key
     key(3, [art("mood", "face_impatient", hit="none")]), key(4, [art("mood", "face_unhappy", hit="none")])]}]}
 S["DrinkIcon"] = {"frames": 2, "stop": [1, 2], "layers": [{"name": "cup", "keys": [
     key(1, [art("cup", "cup1"), art("drink", "cup1_fill3")]), key(2, [art("cup", "cup2"), art("drink", "cup2_fill3")])]}]}
+# The layers as an order bubble shows them: decorations drawn with fewer, bigger pieces and the
+# topper enlarged where it stands, so both read at bubble size on a phone.
+S["OrderLayer4"] = {"frames": 7, "stop": list(range(1, 8)), "layers": [
+    {"name": "piece", "keys": [key(v, [art("piece", f"order_p4c{v}")]) for v in range(1, 7)] + [key(7)]}]}
+TOP_SCALE = 1.45
+S["OrderLayer5"] = {"frames": 7, "stop": list(range(1, 8)), "layers": [
+    {"name": "piece", "keys": [key(v, [art("piece", f"p5c{v}", round(83 - 83 * TOP_SCALE, 2), round(46 - 54 * TOP_SCALE, 2),
+                                           scaleX=TOP_SCALE, scaleY=TOP_SCALE)]) for v in range(1, 7)] + [key(7)]}]}
+ORDER_LAYER = {1: "Layer1", 2: "Layer2", 3: "Layer3", 4: "OrderLayer4", 5: "OrderLayer5"}
 S["OrderPicture"] = {"class": "OrderPicture", "frames": 3, "stop": [1, 2, 3], "layers": [
-    {"name": "cupcake", "keys": [key(1, [sym(f"p{L}", f"Layer{L}", -20.8, -23.4, scaleX=0.26, scaleY=0.26) for L in range(1, 6)]),
+    {"name": "cupcake", "keys": [key(1, [sym(f"p{L}", ORDER_LAYER[L], -20.8, -23.4, scaleX=0.26, scaleY=0.26) for L in range(1, 6)]),
                                  key(2)]},
     {"name": "drink", "keys": [key(1), key(2, [sym("p", "DrinkIcon", -18.9, -21.84, scaleX=0.42, scaleY=0.42)]), key(3)]}]}
 S["OkMark"] = {"children": [art("mark", "ok")]}
@@ -82,7 +91,9 @@ S["CustomerClip"] = {"class": "CustomerClip", "frames": 5, "layers": [
     {"name": "body", "keys": [key(k, [art("body", f"customer{k}")]) for k in range(1, 5)] + [key(5)]},
     {"name": "face", "keys": [key(1, [sym("p", "Face")]), key(5)]},
     {"name": "bar", "keys": [key(1, [sym("jdt_mc", "PatienceBar", 38, 126)]), key(5)]},
-    {"name": "bubbles", "keys": [key(1, [sym("server_mc1", "OrderBubble", BUB_LEFT, -66, scaleX=BUB_SCALE, scaleY=BUB_SCALE),
+    {"name": "bubbles", "keys": [key(1, [art("bubble_pair", "bubble_pair", round(90 - 50 * BUB_SCALE, 2), -66, scaleX=BUB_SCALE, scaleY=BUB_SCALE,
+                                             visible=False, hit="none"),
+                                         sym("server_mc1", "OrderBubble", BUB_LEFT, -66, scaleX=BUB_SCALE, scaleY=BUB_SCALE),
                                          sym("server_mc2", "OrderBubble", BUB_LEFT + 26.05, -66, scaleX=BUB_SCALE, scaleY=BUB_SCALE)]), key(5)]}]}
 
 # A right serve's coin hops up and flies along an arc into the purse counter of the head-up bar;
