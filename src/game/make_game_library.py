@@ -35,7 +35,7 @@ def key(frame, children=(), tween=False):
 
 # ---------------------------------------------------------------- cupcake layers
 BOX = {1: (13, 109, 147, 177), 2: (9, 75, 151, 135), 3: (17, 35, 143, 116), 4: (25, 47, 135, 111), 5: (54, 0, 112, 54)}
-PSCALE = {1: 0.66, 2: 0.62, 3: 0.67, 4: 0.8, 5: 1.0}
+PSCALE = {1: 0.71, 2: 0.67, 3: 0.72, 4: 0.86, 5: 1.08}
 for L in range(1, 6):
     S[f"Layer{L}"] = {"frames": 7, "stop": list(range(1, 8)), "layers": [
         {"name": "piece", "keys": [key(v, [art("piece", f"p{L}c{v}")]) for v in range(1, 7)] + [key(7)]}]}
@@ -43,11 +43,11 @@ for L in range(1, 6):
     s = PSCALE[L]
     cx, cy = (x0 + x1) / 2 * s, (y0 + y1) / 2 * s
     S[f"PieceButton{L}"] = {"class": "PieceButton", "frames": 6, "stop": list(range(1, 7)), "layers": [
-        {"name": "hit", "keys": [key(1, [hitrect(-53, -33, 106, 66)])]},
+        {"name": "hit", "keys": [key(1, [hitrect(-50, -45, 100, 90)])]},
         {"name": "piece", "keys": [key(v, [art("piece", f"p{L}c{v}", round(-cx, 2), round(-cy, 2), scaleX=s, scaleY=s, hit="none")])
                                    for v in range(1, 7)]}]}
     S[f"Palette{L}"] = {"class": "LayerPalette", "children":
-        [art("plate", f"palette{L}", hit="none")] + [sym(f"p{i}", f"PieceButton{L}", 55 + 110 * (i - 1), 33) for i in range(1, 7)]}
+        [art("plate", f"palette{L}", hit="none")] + [sym(f"p{i}", f"PieceButton{L}", 55 + 104 * (i - 1), 45) for i in range(1, 7)]}
 
 # ---------------------------------------------------------------- customers
 S["Face"] = {"frames": 4, "stop": [1, 2, 3, 4], "layers": [{"name": "face", "keys": [
@@ -133,7 +133,7 @@ S["LeaveTimer"] = {"class": "LeaveTimer", "frames": 25}
 
 # ---------------------------------------------------------------- assembly and drinks
 S["Tray"] = {"children": [art("plate", "tray")] + [sym(f"p{L}", f"Layer{L}", 20, -166) for L in range(1, 6)]}
-S["AssemblyArea"] = {"children": [art("area", "assembly", scaleX=round(220 / 230, 4), hit="none")]}
+S["AssemblyArea"] = {"children": [art("area", "assembly", hit="none")]}
 S["Trash"] = {"children": [art("bin", "trash", hit="none")]}
 for k in (1, 2):
     S[f"DrinkCup{k}"] = {"class": "DrinkCup", "frames": 10, "stop": [1, 10], "layers": [
@@ -290,8 +290,9 @@ play += [art("levelBadge", "badge_level", 8, -2, hit="none"), txt("level_Txt", 1
          txt("score_Txt", 298, 8, 104, 44, 32),
          sym("timeControl_mc", "LevelClock", 602, 0),
          sym("pause_btn", "HudPause", 990, 0), sym("cd_btn", "HudCard", 1090, 0), sym("menu_btn", "HudMenu", 1190, 0)]
-play += [sym(f"palette{L}_mc", f"Palette{L}", 5, 412 + 70 * (5 - L)) for L in range(1, 6)]
-play += [sym("hit_mc", "AssemblyArea", 656, 418), sym("rush_mc", "Trash", 890, 600), sym("yl_mc", "DrinkStation", 992, 412),
+# Five rows of 100 x 90 touch targets fill the lower half from the counter top down.
+play += [sym(f"palette{L}_mc", f"Palette{L}", 5, 304 + 92 * (5 - L)) for L in range(1, 6)]
+play += [sym("hit_mc", "AssemblyArea", 642, 412), sym("rush_mc", "Trash", 890, 600), sym("yl_mc", "DrinkStation", 992, 412),
          sym("tray_mc", "Tray", 653.1, 623)]
 for n in range(1, 7):
     S[f"CoinClip{n}"] = coin_clip(n)
