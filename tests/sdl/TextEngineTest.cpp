@@ -102,9 +102,9 @@ TEST(SdlTextEngine, EveryScriptShapesWithoutMissingGlyphs) {
     const Case cases[] = {
         {"और अधिक गेम्स इंस्टॉल करें", Face::Devanagari},
         {"เกมเพิ่มเติม ติดตั้ง", Face::Thai},
-        {"المزيد من الألعاب التثبت", Face::Arabic},
+        {"المزيد من الألعاب تثبيت", Face::Arabic},
         {"より多くゲーム インストール", Face::CJKsc},
-        {"更多游戏 设置", Face::CJKsc},
+        {"更多游戏 安装", Face::CJKsc},
         {"더 많은 게임 설치하다", Face::CJKkr},
         {"Больше игр, więcej gier, daha fazla oyun, Tiếng Việt", Face::Sans},
     };
