@@ -23,6 +23,7 @@ namespace {
 
 constexpr size_t LAYOUT_CACHE_SIZE = 256;
 constexpr size_t FONT_SIZES_PER_FACE = 8;
+constexpr size_t GLYPH_BITMAPS_PER_FACE = 4096;
 
 const char* const FACE_FILES[] = {"NotoSans", "NotoSansArabic", "NotoSansDevanagari", "NotoSansThai", "NotoSansCJKsc",
                                   "NotoSansCJKkr"};
@@ -146,6 +147,13 @@ struct SdlTextEngine::FaceData {
     std::unordered_map<char32_t, bool> provided;
     FT_Face ft = nullptr;  // for drawing glyphs by id; opened on first use
     int ftPx = 0;
+    // Drawn glyphs by size, id, quarter-pixel phase and slant.
+    struct Bitmap {
+        int left = 0, top = 0;  // from the pen position, y down
+        unsigned width = 0, rows = 0;
+        std::vector<uint8_t> coverage;
+    };
+    std::unordered_map<uint64_t, Bitmap> bitmaps;
 
     ~FaceData() {
         if (ft) FT_Done_Face(ft);
@@ -686,22 +694,38 @@ RunSurface SdlTextEngine::renderRun(const DrawRun& run, double pixelScale) {
     SDL_LockSurface(surf);
     // The slant of a face without an italic cut, as SDL_ttf draws it.
     FT_Matrix shear{0x10000, FT_Fixed(0.207 * 0x10000), 0, 0x10000};
+    if (fd.bitmaps.size() > GLYPH_BITMAPS_PER_FACE) fd.bitmaps.clear();
     long pen = 0;
     for (unsigned g = 0; g < gn; ++g) {
-        const long gx = pen + gp[g].x_offset, gy = gp[g].y_offset;
+        // Positions are kept to a quarter pixel, so a glyph is drawn once per phase.
+        const long gx = (pen + gp[g].x_offset + 8) & ~15L, gy = (gp[g].y_offset + 8) & ~15L;
         pen += gp[g].x_advance;
-        FT_Vector delta{gx & 63, gy & 63};
-        FT_Set_Transform(fd.ft, run.italic ? &shear : nullptr, &delta);
-        if (FT_Load_Glyph(fd.ft, gi[g].codepoint, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP) != 0) continue;
-        if (FT_Render_Glyph(fd.ft->glyph, FT_RENDER_MODE_NORMAL) != 0) continue;
-        const FT_Bitmap& bm = fd.ft->glyph->bitmap;
-        const int left = int(gx >> 6) + fd.ft->glyph->bitmap_left;
-        const int top = ascent - int(gy >> 6) - fd.ft->glyph->bitmap_top;
+        const uint64_t key = (uint64_t(px) << 40) | (uint64_t(gi[g].codepoint) << 8) | uint64_t((gx & 63) >> 4) << 4 |
+                             uint64_t((gy & 63) >> 4) << 1 | (run.italic ? 1 : 0);
+        auto found = fd.bitmaps.find(key);
+        if (found == fd.bitmaps.end()) {
+            FaceData::Bitmap b;
+            FT_Vector delta{gx & 63, gy & 63};
+            FT_Set_Transform(fd.ft, run.italic ? &shear : nullptr, &delta);
+            if (FT_Load_Glyph(fd.ft, gi[g].codepoint, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP) == 0 &&
+                FT_Render_Glyph(fd.ft->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+                const FT_Bitmap& bm = fd.ft->glyph->bitmap;
+                b.left = fd.ft->glyph->bitmap_left, b.top = -fd.ft->glyph->bitmap_top;
+                b.width = bm.width, b.rows = bm.rows;
+                b.coverage.resize(size_t(bm.width) * bm.rows);
+                for (unsigned row = 0; row < bm.rows; ++row)
+                    std::memcpy(b.coverage.data() + size_t(row) * bm.width, bm.buffer + long(row) * bm.pitch, bm.width);
+            }
+            found = fd.bitmaps.emplace(key, std::move(b)).first;
+        }
+        const FaceData::Bitmap& bm = found->second;
+        const int left = int(gx >> 6) + bm.left;
+        const int top = ascent - int(gy >> 6) + bm.top;
         for (unsigned row = 0; row < bm.rows; ++row) {
             const int y = top + int(row);
             if (y < 0 || y >= h) continue;
             auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surf->pixels) + y * surf->pitch);
-            const uint8_t* src = bm.buffer + long(row) * bm.pitch;
+            const uint8_t* src = bm.coverage.data() + size_t(row) * bm.width;
             for (unsigned col = 0; col < bm.width; ++col) {
                 const int x = left + int(col);
                 if (x < 0 || x >= w || !src[col]) continue;
