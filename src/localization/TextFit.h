@@ -8,7 +8,13 @@
 namespace localization {
 
 // Fitting a text into a text field's box: the one routine behind the language table's writeInArea,
-// the EU bar and the promotion banner.
+// the EU bar and the promotion banner. A caller whose field must be fitted again after a change of
+// language (and keep its first middle and start size) goes through LocalizationKel::writeInArea,
+// which registers the field and adds the language's size offset; everyone else calls this directly:
+//
+//     localization::FitOptions fit;
+//     fit.maxLines = 1, fit.startSize = 15;
+//     localization::writeInArea(*title, toUpperCase(name), fit);
 //
 // The text is set bold and shrunk one size at a time, from the start size down, until it takes at
 // most maxLines lines and its width and height, each with 5 units to spare, fit the box. Lines
