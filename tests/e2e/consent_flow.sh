@@ -14,15 +14,15 @@ trap '[ -n "$svc" ] && kill "$svc" 2>/dev/null; [ -n "${KEEP:-}" ] && cp "$tmp/r
 fail() { echo "consent: $*" >&2; [ -f "$tmp/err" ] && sed 's/^/  | /' "$tmp/err" >&2; exit 1; }
 unset DISPLAY WAYLAND_DISPLAY
 
-"$bin/cupcake-services" --port 0 --record "$tmp/record.jsonl" >"$tmp/svc.out" 2>&1 &
+${CUPCAKE_EMULATOR:-} "$bin/cupcake-services" --port 0 --record "$tmp/record.jsonl" >"$tmp/svc.out" 2>&1 &
 svc=$!
-for _ in $(seq 200); do grep -q "listening on" "$tmp/svc.out" && break; sleep 0.05; done
+for _ in $(seq $((200 * ${CUPCAKE_TIME_SCALE:-1}))); do grep -q "listening on" "$tmp/svc.out" && break; sleep 0.05; done
 port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$tmp/svc.out")
 [ -n "$port" ] || fail "the services did not start"
 settings() { printf '{"consentBaseUrl": "http://127.0.0.1:%s/", "promotionBaseUrl": "http://127.0.0.1:%s/"}\n' "$1" "$1" >"$tmp/settings.json"; }
 play() {
     sed "s#SHOTS/#$shots/#g" "$here/$1" >"$tmp/$1"
-    "$bin/cupcake-shop" --headless --seed 5 --settings "$tmp/settings.json" --data-dir "$2" --script "$tmp/$1" \
+    ${CUPCAKE_EMULATOR:-} "$bin/cupcake-shop" --headless --seed 5 --settings "$tmp/settings.json" --data-dir "$2" --script "$tmp/$1" \
         2>"$tmp/err" || fail "$1 failed"
 }
 descriptions() { grep -c '"query":"&application_id=' "$tmp/record.jsonl" || true; }

@@ -19,7 +19,7 @@ JSON
 # play SCRIPT DATA_DIR: runs a script of this folder with the screenshots going to $shots.
 play() {
     sed "s#SHOTS/#$shots/#g" "$here/$1" >"$tmp/$1"
-    "$bin/cupcake-shop" --headless --seed 11 --settings "$tmp/settings.json" --data-dir "$2" --script "$tmp/$1" \
+    ${CUPCAKE_EMULATOR:-} "$bin/cupcake-shop" --headless --seed 11 --settings "$tmp/settings.json" --data-dir "$2" --script "$tmp/$1" \
         2>"$tmp/err" || fail "$1 failed"
 }
 stored_level() {
@@ -41,7 +41,7 @@ for s in game_lose game_win game_timeshop game_intro; do is_png "$shots/$s.png" 
 [ "$(stored_level "$tmp/level")" = 3 ] || fail "the store holds level $(stored_level "$tmp/level"), not 3"
 
 # A saved level 4: its customers come with two orders.
-"$bin/cupcake-shop" --headless --frames 1 --settings "$tmp/settings.json" --data-dir "$tmp/busy" 2>"$tmp/err" ||
+${CUPCAKE_EMULATOR:-} "$bin/cupcake-shop" --headless --frames 1 --settings "$tmp/settings.json" --data-dir "$tmp/busy" 2>"$tmp/err" ||
     fail "could not create the stores"
 db=$(find "$tmp/busy" -name stores.sqlite | head -1)
 sqlite3 "$db" "INSERT OR REPLACE INTO entries(store, key, kind, value) VALUES('FrostLane', 'gameLevel', 3, 4)"

@@ -21,7 +21,7 @@ JSON
 play() {
     sed "s#SHOTS/#$shots/#g" "$here/$1" >"$tmp/$1"
     set +e
-    "$bin/cupcake-shop" --headless --seed 5 --settings "$tmp/settings.json" --data-dir "$2" --script "$tmp/$1" 2>"$tmp/err"
+    ${CUPCAKE_EMULATOR:-} "$bin/cupcake-shop" --headless --seed 5 --settings "$tmp/settings.json" --data-dir "$2" --script "$tmp/$1" 2>"$tmp/err"
     code=$?
     set -e
 }
@@ -36,7 +36,7 @@ play leave_play.play "$tmp/play"
 [ "$code" -eq 0 ] || fail "leave_play.play failed"
 
 # A player who has reached level 3.
-"$bin/cupcake-shop" --headless --frames 1 --settings "$tmp/settings.json" --data-dir "$tmp/exit" 2>"$tmp/err" ||
+${CUPCAKE_EMULATOR:-} "$bin/cupcake-shop" --headless --frames 1 --settings "$tmp/settings.json" --data-dir "$tmp/exit" 2>"$tmp/err" ||
     fail "could not create the stores"
 sqlite3 "$(db_of "$tmp/exit")" "INSERT OR REPLACE INTO entries(store, key, kind, value) VALUES('FrostLane', 'gameLevel', 3, 3)"
 play leave_exit.play "$tmp/exit"

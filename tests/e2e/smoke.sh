@@ -13,7 +13,7 @@ unset DISPLAY WAYLAND_DISPLAY
 cat >"$tmp/settings.json" <<'JSON'
 {"consentBaseUrl": "http://127.0.0.1:9/", "promotionBaseUrl": "http://127.0.0.1:9/"}
 JSON
-run() { "$bin/cupcake-shop" --settings "$tmp/settings.json" --data-dir "$tmp/data" --seed 7 "$@" 2>"$tmp/err"; }
+run() { ${CUPCAKE_EMULATOR:-} "$bin/cupcake-shop" --settings "$tmp/settings.json" --data-dir "$tmp/data" --seed 7 "$@" 2>"$tmp/err"; }
 
 run --headless --frames 5 --screenshot "$tmp/out.png" || fail "--frames 5 --screenshot exited with $?"
 is_png "$tmp/out.png" || fail "no PNG written by --screenshot"
@@ -45,7 +45,7 @@ grep -qF "[cupcake] script line 3: expect-log a line nobody ever logs: no log li
 expect_start_error() {
   local what="$1" text="$2"; shift 2
   set +e
-  "$bin/cupcake-shop" "$@" 2>"$tmp/err"
+  ${CUPCAKE_EMULATOR:-} "$bin/cupcake-shop" "$@" 2>"$tmp/err"
   local c=$?
   set -e
   [ "$c" -eq 2 ] || fail "$what exited with $c, not 2"

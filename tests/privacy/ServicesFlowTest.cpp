@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "PrivacyFixture.h"
+#include "support/Emulation.h"
 #include "platform/HttpClient.h"
 #include "platform/KeyValueStore.h"
 
@@ -28,7 +29,8 @@ public:
         if (!bin || !fs::exists(exe)) return;
         int out[2];
         if (pipe(out) != 0) return;
-        std::vector<std::string> args = {exe, "--port", "0", "--record", record.string()};
+        std::vector<std::string> args = testsupport::emulatorWords();
+        args.insert(args.end(), {exe, "--port", "0", "--record", record.string()});
         args.insert(args.end(), extra.begin(), extra.end());
         _pid = fork();
         if (_pid == 0) {
@@ -38,7 +40,7 @@ public:
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(exe.c_str(), argv.data());
+            execvp(argv[0], argv.data());
             _exit(127);
         }
         close(out[1]);
@@ -62,7 +64,7 @@ public:
             kill(_pid, SIGTERM);
             int st;
             // A server holding a delayed answer may take its time; it is ours to stop.
-            for (int i = 0; i < 100 && waitpid(_pid, &st, WNOHANG) == 0; ++i)
+            for (int i = 0; i < testsupport::scaledMs(100) && waitpid(_pid, &st, WNOHANG) == 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (waitpid(_pid, &st, WNOHANG) == 0) {
                 kill(_pid, SIGKILL);
@@ -116,7 +118,7 @@ protected:
     }
     // Ticks on the real clock's pace until pred holds (or a real-time limit passes).
     bool ticksUntil(const std::function<bool()>& pred, int limitMs = 8000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::scaledMs(limitMs));
         while (!pred()) {
             if (std::chrono::steady_clock::now() > end) return false;
             rt::Runtime::instance().runTicks(1);

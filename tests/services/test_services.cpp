@@ -377,7 +377,8 @@ TEST(ServicesFaults, BadCommandLinesAreRefused) {
   std::string exe = std::string(bin ? bin : ".") + "/cupcake-services";
   for (const std::string& args : {std::string("--port 0"), std::string("--port 0 --record /tmp/x --eu maybe"),
                                   std::string("--port 99999 --record /tmp/x"), std::string("--record /tmp/x --bogus 1")}) {
-    int rc = std::system((exe + " " + args + " >/dev/null 2>&1").c_str());
+    const char* emulator = std::getenv("CUPCAKE_EMULATOR");
+    int rc = std::system(((emulator ? std::string(emulator) + " " : "") + exe + " " + args + " >/dev/null 2>&1").c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << args;
   }
 }

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Emulation.h"
+
 namespace testsupport {
 
 using nlohmann::json;
@@ -39,7 +41,7 @@ inline Answer request(int port, const std::string& method, const std::string& ta
   Answer a;
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return a;
-  timeval tv{10, 0};
+  timeval tv{static_cast<time_t>(10 * timeScale()), 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -93,7 +95,8 @@ class ServerProcess {
     char tmpl[] = "/tmp/cupcake-services-test-XXXXXX";
     dir = mkdtemp(tmpl);
     recordPath = dir + "/record.jsonl";
-    std::vector<std::string> args = {exe, "--port", "0", "--record", recordPath};
+    std::vector<std::string> args = emulatorWords();
+    args.insert(args.end(), {exe, "--port", "0", "--record", recordPath});
     args.insert(args.end(), extra.begin(), extra.end());
     int out[2];
     if (pipe(out) != 0) return;
@@ -105,13 +108,13 @@ class ServerProcess {
       std::vector<char*> argv;
       for (auto& s : args) argv.push_back(s.data());
       argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     close(out[1]);
     std::string line;
     pollfd p{out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&p, 1, 30000) > 0) {
+    while (line.find('\n') == std::string::npos && poll(&p, 1, scaledMs(30000)) > 0) {
       char c[256];
       ssize_t n = read(out[0], c, sizeof c);
       if (n <= 0) break;
@@ -133,7 +136,7 @@ class ServerProcess {
     if (_pid <= 0) return _status;
     kill(_pid, SIGTERM);
     int st = 0;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < scaledMs(1000); ++i) {
       if (waitpid(_pid, &st, WNOHANG) == _pid) {
         _pid = 0;
         _status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
