@@ -13,4 +13,7 @@ set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgc
 set(ENV{PKG_CONFIG_PATH} "")
 
 # Test discovery, ctest and the tests' own helper processes run the arm64 programs through this.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+# The arm64 loader and libraries are the multiarch ones under / (libc6:arm64). Not the cross
+# toolchain's /usr/aarch64-linux-gnu: its loader is an older glibc build than the multiarch libc,
+# and that pair hangs in the first pthread_create.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /)

@@ -64,7 +64,7 @@ public:
             kill(_pid, SIGTERM);
             int st;
             // A server holding a delayed answer may take its time; it is ours to stop.
-            for (int i = 0; i < testsupport::scaledMs(100) && waitpid(_pid, &st, WNOHANG) == 0; ++i)
+            for (int i = 0; i < 100 && waitpid(_pid, &st, WNOHANG) == 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (waitpid(_pid, &st, WNOHANG) == 0) {
                 kill(_pid, SIGKILL);
