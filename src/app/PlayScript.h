@@ -87,6 +87,9 @@ public:
 
     // Resolution against the runtime's stage; on failure `why` says what is missing.
     static rt::DisplayPtr resolveObject(std::string_view path, std::string& why);
+    // Like resolveObject, but a segment may also name an object that is not a display object
+    // (a service published in its owner's property table, such as root.adMob).
+    static std::shared_ptr<rt::PropertyHost> resolveHost(std::string_view path, std::string& why);
     static std::optional<rt::Point> resolveTarget(const Target& t, std::string& why);
     static std::optional<rt::Value> readProperty(std::string_view path, std::string& why);
     static bool isVisible(std::string_view path, std::string& why);
