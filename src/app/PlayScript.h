@@ -17,7 +17,7 @@
 //
 // TARGET is "X Y" in design coordinates or a PATH, meaning the centre of that object's stage bounds.
 // PATH is instance names from the stage joined by "."; in expectations its last segment is a
-// property. VALUE is compared with the property's text form; quotes around it are dropped.
+// property, and a segment may name a service its owner publishes (root.adMob). VALUE is compared with the property's text form; quotes around it are dropped.
 #include <functional>
 #include <optional>
 #include <string>
