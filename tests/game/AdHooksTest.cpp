@@ -100,6 +100,18 @@ TEST_F(AdHooks, ReplayAndNextWaitEveryThirdTime) {
     }
 }
 
+TEST_F(AdHooks, AManagerThatShowsNothingNeverHoldsTheGame) {
+    toMenu();
+    // An exit that was called off leaves the manager silent until the app comes back; play must
+    // not wait for an answer that never comes.
+    rtm().exiting();
+    ASSERT_FALSE(root->adMob->showAds);
+    press(*root->clip("play_btn"));
+    EXPECT_EQ(root->currentFrame(), 4);
+    EXPECT_FALSE(root->preloaderActive);
+    EXPECT_FALSE(root->muteActive);
+}
+
 TEST_F(AdHooks, WithoutAdSupportNothingWaits) {
     ads->supported = false;
     toMenu();
