@@ -28,6 +28,7 @@
 #include "privacy/ConsentServices.h"
 #include "privacy/PrivacyPolicy.h"
 #include "services/AdId.h"
+#include "services/LeaveRateEnv.h"
 #include "platform/desktop/SdlPictureCodec.h"
 #include "platform/desktop/DesktopServices.h"
 
@@ -134,6 +135,17 @@ void wireSubsystems(const rt::Settings& settings) {
     adsEnv.testDeviceIds = settings.testDeviceIds;
     ads::setAdsEnv(std::move(adsEnv));
     localization::LocKELVANTOR::init(localization::StoreLocChoice::open(*p.stores), std::make_shared<localization::DevicePhoneLanguage>(*p.device));
+
+    services::LeaveRateEnv leave;
+    leave.rating = p.rating;
+    leave.ads = p.ads;
+    leave.manufacturer = p.device ? p.device->manufacturer : "";
+    leave.iosStoreId = settings.iosStoreId;
+    std::weak_ptr<rt::Stores> stores = p.stores;
+    leave.flushStores = [stores] {
+        if (auto s = stores.lock()) s->flushAll();
+    };
+    services::setLeaveRateEnv(std::move(leave));
 }
 
 // Lets the stores reach the disk and the tree go before the services it uses.
@@ -143,6 +155,7 @@ void shutDown() {
     privacy::BootUp::reset();
     privacy::PrivacyPolicy::reset();
     services::AdId::reset();
+    services::setLeaveRateEnv({});
     ads::setAdsEnv({});
     ads::AdMobAsV3::resetClassValues();
     localization::LocKELVANTOR::reset();
