@@ -31,7 +31,7 @@ play() {
 
 settings '{"fill": 1, "latencyMs": 300}'
 play ads_first.play "$tmp/data"
-for s in ads_cover ads_interstitial ads_black ads_after; do [ -s "$shots/$s.png" ] || fail "no $s.png"; done
+for s in ads_cover ads_interstitial ads_black ads_black_fading ads_after; do [ -s "$shots/$s.png" ] || fail "no $s.png"; done
 # Every load carried the child's tags: no request without them, none personalised.
 loads=$(grep -c '^\[DesktopAds\] load interstitial' "$tmp/err" || true)
 [ "$loads" -ge 2 ] || fail "expected the preload and the next one, saw $loads loads"
