@@ -20,6 +20,8 @@
 #include "platform/desktop/Backend.h"
 #include "platform/Platform.h"
 #include "platform/Settings.h"
+#include "ads/AdMobAsV3.h"
+#include "ads/AdsEnv.h"
 #include "localization/LocKELVANTOR.h"
 #include "localization/LocPlatform.h"
 #include "privacy/BootUp.h"
@@ -126,6 +128,12 @@ void wireSubsystems(const rt::Settings& settings) {
     env.platformVersion = p.device->platformVersion;
     env.applicationId = settings.applicationId;
     privacy::setPrivacyEnv(env);
+    ads::AdsEnv adsEnv;
+    adsEnv.service = p.ads;
+    adsEnv.device = p.device;
+    adsEnv.adUnits = settings.adUnits;
+    adsEnv.testDeviceIds = settings.testDeviceIds;
+    ads::setAdsEnv(std::move(adsEnv));
     localization::LocKELVANTOR::init(localization::StoreLocChoice::open(*p.stores), std::make_shared<localization::DevicePhoneLanguage>(*p.device));
 
     services::LeaveRateEnv leave;
@@ -148,6 +156,8 @@ void shutDown() {
     privacy::PrivacyPolicy::reset();
     services::AdId::reset();
     services::setLeaveRateEnv({});
+    ads::setAdsEnv({});
+    ads::AdMobAsV3::resetClassValues();
     localization::LocKELVANTOR::reset();
     rt::Runtime::reset();
     rt::resetPlatform();
