@@ -132,7 +132,7 @@ public:
     void removeAllListeners(const std::string& type);
     bool hasEventListener(const std::string& type) const;
     bool hasCaptureListener(const std::string& type) const;
-    // The loop asks this of every object on every tick.
+    // Asked on every tick of the objects the stage keeps as enter-frame listeners.
     bool hasEnterFrameListener() const;
     // Dispatches on this object alone (display objects override to run capture and bubble phases).
     // Returns false when the default was prevented.
