@@ -3,6 +3,8 @@
 // These are the functions the HTTP client calls. Each forwards to the library; a multi handle is a
 // stand-in until the first transfer is added to it, so making a client loads nothing. Should the
 // library not open, transfers cannot start and that is logged once.
+// The desktop build only: a phone build links its libcurl as usual.
+#if defined(__linux__) && !defined(__ANDROID__)
 #include <curl/curl.h>
 #include <dlfcn.h>
 
@@ -181,3 +183,5 @@ CURLMcode curl_multi_cleanup(CURLM* m) {
 }
 
 }  // extern "C"
+
+#endif  // desktop Linux
