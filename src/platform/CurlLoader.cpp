@@ -81,6 +81,11 @@ LazyMulti* lazy(CURLM* m) { return reinterpret_cast<LazyMulti*>(m); }
 
 }  // namespace
 
+// The option and information enums are int-sized, as in libcurl's own definitions of these two.
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
