@@ -26,7 +26,7 @@ def txt(name, x, y, w, h, size, align="center", color=INK, bold=True, text=""):
 
 def hitrect(x, y, w, h):
     # Nearly clear plate: a touch target larger than the drawing.
-    return {"name": "hit", "shape": "rect", "x": x, "y": y, "w": w, "h": h, "fill": "#FFFFFF", "fillAlpha": 0.01}
+    return {"name": "hit", "shape": "rect", "x": x, "y": y, "w": w, "h": h, "fill": "#FFFFFF", "fillAlpha": 0.01, "hitOnly": True}
 
 def key(frame, children=(), tween=False):
     k = {"frame": frame, "children": list(children)}

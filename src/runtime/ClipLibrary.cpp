@@ -64,7 +64,7 @@ const std::set<std::string> kChildKeys = {"name", "symbol", "art", "text", "html
                                           "scaleY", "rotation", "alpha", "visible", "font", "size", "color",
                                           "bold", "align", "underline", "width", "height", "multiline",
                                           "wordWrap", "w", "h", "r", "fill", "fillAlpha", "line", "lineColor",
-                                          "hit", "mouseEnabled", "leading", "selectable"};
+                                          "hit", "mouseEnabled", "leading", "selectable", "hitOnly"};
 
 void readChild(const Ctx& c, const json& j, Placement& p, KeyState& k) {
     if (!j.is_object()) c.fail("a child must be an object");
@@ -105,6 +105,7 @@ void readChild(const Ctx& c, const json& j, Placement& p, KeyState& k) {
     s.hit = text(c, j, "hit", "bounds");
     if (s.hit != "bounds" && s.hit != "ellipse" && s.hit != "none") c.fail("hit must be bounds, ellipse or none");
     s.mouseEnabled = boolean(c, j, "mouseEnabled", true);
+    s.hitOnly = boolean(c, j, "hitOnly", false);
     k.x = num(c, j, "x", 0), k.y = num(c, j, "y", 0);
     k.scaleX = num(c, j, "scaleX", 1), k.scaleY = num(c, j, "scaleY", 1);
     k.rotation = num(c, j, "rotation", 0), k.alpha = num(c, j, "alpha", 1);
@@ -341,6 +342,12 @@ std::pair<double, double> ClipLibrary::artSize(const std::string& artId) const {
 }
 
 DisplayPtr ClipLibrary::createChild(const ChildSource& s) const {
+    DisplayPtr o = makeChild(s);
+    o->hitOnly = s.hitOnly;
+    return o;
+}
+
+DisplayPtr ClipLibrary::makeChild(const ChildSource& s) const {
     switch (s.kind) {
         case ChildSource::Kind::Symbol: {
             auto c = create(s.ref);

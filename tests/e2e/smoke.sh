@@ -62,4 +62,13 @@ echo '{"symbols": {"Broken": {"frames": 2, "labels": {"idle": 5}}}}' >"$tmp/asse
 expect_start_error "a malformed library" "[cupcake] library: $tmp/assets/library/broken.json: symbol Broken:" \
   --headless --frames 1 --assets "$tmp/assets" --settings "$tmp/settings.json" --data-dir "$tmp/data"
 expect_start_error "an unknown option" "[cupcake] unknown option \"--bogus\"" --bogus
+
+# The sound and network libraries are opened when first used: --help and a silent headless frame
+# that fetches nothing load neither.
+for args in "--help" "--headless --frames 1"; do
+  # shellcheck disable=SC2086
+  LD_DEBUG=files run $args >/dev/null || fail "$args exited with $?"
+  grep -q "file=libSDL2-2.0.so" "$tmp/err" || fail "LD_DEBUG shows no libraries for $args"
+  ! grep -qE "file=(libcurl|libSDL2_mixer)" "$tmp/err" || fail "$args loaded $(grep -oE "file=(libcurl|libSDL2_mixer)[^ ]*" "$tmp/err" | head -1)"
+done
 echo "smoke: ok"

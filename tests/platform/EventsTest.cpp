@@ -191,3 +191,43 @@ TEST_F(Events, TweenReachesItsEndAndReportsOnce) {
     EXPECT_DOUBLE_EQ(s->alpha, 1);
     EXPECT_EQ(finished, 1);
 }
+
+// Every object of an added branch gets added-to-stage through the capture listeners of all its
+// ancestors; a listener that changes the branch or adds a capture listener midway is seen by the rest.
+TEST_F(Events, AddedToStageCapturedByAncestorsForEveryObjectOfTheBranch) {
+    auto top = box(0, 0, 1, 1), mid = box(0, 0, 1, 1), leaf1 = box(0, 0, 1, 1), leaf2 = box(0, 0, 1, 1),
+         leaf3 = box(0, 0, 1, 1);
+    top->name = "top", mid->name = "mid", leaf1->name = "leaf1", leaf2->name = "leaf2", leaf3->name = "leaf3";
+    top->addChild(mid);
+    mid->addChild(leaf1), mid->addChild(leaf2), mid->addChild(leaf3);
+    std::vector<std::string> seen;
+    auto note = [&](const std::string& who) {
+        return [&seen, who](Event& e) {
+            seen.push_back(who + ">" + static_cast<DisplayObject*>(e.target)->name);
+        };
+    };
+    stage().addEventListener(Event::ADDED_TO_STAGE, note("stage"), true);
+    mid->addEventListener(Event::ADDED_TO_STAGE, note("mid"), true);
+    leaf1->addEventListener(Event::ADDED_TO_STAGE, [&](Event&) {
+        mid->removeChild(leaf2);
+        top->addEventListener(Event::ADDED_TO_STAGE, note("top"), true);
+    });
+    stage().addChild(top);
+    EXPECT_EQ(seen, (std::vector<std::string>{"stage>top", "stage>mid", "stage>leaf1", "mid>leaf1", "stage>leaf3",
+                                              "top>leaf3", "mid>leaf3"}));
+    // Deep branches take each object once, with every ancestor's capture.
+    std::shared_ptr<Sprite> deep = box(0, 0, 1, 1), tip = deep;
+    for (int i = 0; i < 300; ++i) {
+        auto k = box(0, 0, 1, 1);
+        tip->addChild(k);
+        tip = k;
+    }
+    int captured = 0, reached = 0;
+    deep->addEventListener(Event::ADDED_TO_STAGE, [&](Event&) { ++captured; }, true);
+    tip->addEventListener(Event::ADDED_TO_STAGE, [&](Event& e) { reached += e.eventPhase == EventPhase::AtTarget; });
+    seen.clear();
+    stage().addChild(deep);
+    EXPECT_EQ(captured, 300);
+    EXPECT_EQ(reached, 1);
+    EXPECT_EQ(seen.size(), 301u) << "the stage's capture listener, once per object";
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "runtime/ClipLibrary.h"
 #include "runtime/Runtime.h"
 
@@ -167,4 +170,107 @@ TEST_F(Timeline_, ClassBoundToSymbolSeesFrameOneChildren) {
     EXPECT_EQ(t->setProperty("anything", Value(3)), PropStatus::Ok);
     EXPECT_EQ(t->get("anything").toInt(), 3);
     EXPECT_EQ(t->setProperty("currentFrame", Value(2)), PropStatus::NotWritable);
+}
+
+// A tick runs the frame scripts of the playing clips and then the enter-frame listeners, each in the
+// order of the tree as it stands, whatever was moved, stopped, hidden or listened to since.
+TEST_F(Timeline_, TickOrderFollowsTheTreeAfterMovesStopsAndListenerChanges) {
+    ClipLibrary::instance().loadText(R"({"symbols": {"Spin": {"frames": 3}}})");
+    auto& stage = *Runtime::instance().stage();
+    std::vector<std::string> log;
+    std::map<std::string, MovieClipPtr> clips;
+    auto clip = [&](const std::string& name) {
+        auto c = ClipLibrary::instance().create("Spin");
+        c->name = name;
+        for (int f = 1; f <= 3; ++f) c->addFrameScript(f, [&log, name] { log.push_back(name); });
+        return clips[name] = c;
+    };
+    auto listen = [&](DisplayObject& o) {
+        std::string name = o.name;
+        return o.addEventListener(Event::ENTER_FRAME, [&log, name](Event&) { log.push_back(name + ":ef"); });
+    };
+    auto sprite = [](const std::string& name) {
+        auto s = std::make_shared<Sprite>();
+        s->name = name;
+        return s;
+    };
+    // What the tick must do: every playing clip on the stage, then every listener, in tree order.
+    auto expected = [&] {
+        std::vector<std::string> scripts, listeners;
+        std::function<void(DisplayObject&)> walk = [&](DisplayObject& o) {
+            if (auto* m = dynamic_cast<MovieClip*>(&o); m && m->isPlaying()) scripts.push_back(o.name);
+            if (o.hasEventListener(Event::ENTER_FRAME)) listeners.push_back(o.name + ":ef");
+            if (auto* c = dynamic_cast<DisplayObjectContainer*>(&o))
+                for (auto& k : c->children()) walk(*k);
+        };
+        walk(stage);
+        scripts.insert(scripts.end(), listeners.begin(), listeners.end());
+        return scripts;
+    };
+    auto a = sprite("a"), b = sprite("b");
+    stage.addChild(a), stage.addChild(b);
+    a->addChild(clip("c1")), a->addChild(clip("c2"));
+    b->addChild(clip("c3"));
+    stage.addChild(clip("c4"));
+    auto aListens = listen(*a);
+    listen(*clips["c4"]);
+    Runtime::instance().runTicks(1);  // the first frames' scripts
+    const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"as built", [] {}},
+        {"c1 moved under b, first", [&] { b->addChildAt(clips["c1"], 0); }},
+        {"c2 stopped", [&] { clips["c2"]->stop(); }},
+        {"b moved before a, c4 below both", [&] {
+             stage.setChildIndex(b, 0);
+             stage.setChildIndex(clips["c4"], 0);
+         }},
+        {"b hidden", [&] { b->visible = false; }},
+        {"a off the stage, a listener on c2 meanwhile", [&] {
+             stage.removeChild(a);
+             listen(*clips["c2"]);
+         }},
+        {"a's listener gone, a back in front, c2 playing", [&] {
+             aListens.remove();
+             clips["c2"]->play();
+             stage.addChildAt(a, 0);
+         }},
+        {"c3 between c1 and c4 at the top", [&] { stage.addChildAt(clips["c3"], 2); }},
+        {"listeners of c4 removed, c4 listening on b", [&] {
+             clips["c4"]->removeAllListeners(Event::ENTER_FRAME);
+             listen(*b);
+         }},
+        {"c1 stopped by gotoAndStop, c3 by its stop", [&] {
+             clips["c1"]->gotoAndStop(2);
+             clips["c3"]->stop();
+         }},
+    };
+    for (const auto& [what, step] : steps) {
+        step();
+        log.clear();
+        auto want = expected();
+        Runtime::instance().runTicks(1);
+        EXPECT_EQ(log, want) << what;
+    }
+}
+
+// A child that enters goes above the live children of lower layers and below those of higher ones,
+// also when a script has reordered them.
+TEST_F(Timeline_, EnteringChildTakesTheDepthOfItsLayer) {
+    ClipLibrary::instance().loadText(R"({"symbols": {"Layers": {"frames": 3, "layers": [
+        {"keys": [{"frame": 1, "children": [{"name": "back", "shape": "rect", "w": 5, "h": 5}]}]},
+        {"keys": [{"frame": 1, "children": []}, {"frame": 2, "children": [{"name": "mid", "shape": "rect", "w": 5, "h": 5}]},
+                  {"frame": 3, "children": []}]},
+        {"keys": [{"frame": 1, "children": [{"name": "front", "shape": "rect", "w": 5, "h": 5}]}]}]}}})");
+    auto c = onStage("Layers");
+    c->addChild(std::make_shared<Sprite>())->name = "own";
+    auto names = [&] {
+        std::string s;
+        for (auto& k : c->children()) s += k->name + " ";
+        return s;
+    };
+    c->gotoAndStop(2);
+    EXPECT_EQ(names(), "back mid front own ");
+    c->gotoAndStop(3);
+    c->setChildIndex(c->getChildByName("front"), 0);
+    c->gotoAndStop(2);
+    EXPECT_EQ(names(), "mid front back own ") << "below the higher layer's child, wherever it stands";
 }

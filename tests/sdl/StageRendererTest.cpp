@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "runtime/ClipLibrary.h"
 #include "runtime/Log.h"
 #include "runtime/TextField.h"
 #include "sdl/SdlTestUtil.h"
@@ -234,4 +235,49 @@ TEST(StageRenderer, RenderStageToPngWithoutADisplay) {
     EXPECT_TRUE(sdl::renderStageToPng(*stage, sdltest::fixtures(), file, 8, 8));
     EXPECT_EQ(logs.count("[sdl] art missing: "), 1u);
     std::filesystem::remove_all(dir);
+}
+
+// A hit-only press area takes the pointer but is never drawn; the library marks them so.
+TEST(StageRenderer, HitOnlyAreasTakeThePointerAndAreNotDrawn) {
+    ClipLibrary::instance().reset();
+    ClipLibrary::instance().loadText(R"({"symbols": {"Button": {"children": [
+        {"name": "hit", "shape": "rect", "w": 100, "h": 100, "fill": "#0000FF", "hitOnly": true}]}}})");
+    auto stage = smallStage();
+    auto button = ClipLibrary::instance().create("Button");
+    button->x = 50, button->y = 50;
+    stage->addChild(button);
+    EXPECT_TRUE(button->getChildByName("hit")->hitOnly);
+    Frame f(200, 200);
+    f.draw(*stage);
+    EXPECT_TRUE(near(f.at(100, 100), {255, 255, 255}, 0));
+    EXPECT_EQ(stage->hitTarget(100, 100), button);
+    EXPECT_NE(stage->hitTarget(20, 20), button);
+    ClipLibrary::instance().reset();
+}
+
+// Upright art is copied at whole pixels while it keeps its size, and stays whole while it zooms.
+TEST(StageRenderer, StillArtOnWholePixelsAndZoomingArtDrawnThroughout) {
+    auto stage = smallStage();
+    auto a = square(10.4, 20.6);
+    a->scaleX = a->scaleY = 0.5;
+    stage->addChild(a);
+    Frame f(200, 200);
+    for (int i = 0; i < 3; ++i) {
+        f.draw(*stage);
+        // Edges rounded to the nearest pixel: x 10..59, y 21..70, fully inside or fully outside.
+        EXPECT_TRUE(near(f.at(10, 40), {255, 0, 0}, 0)) << f.at(10, 40);
+        EXPECT_TRUE(near(f.at(59, 40), {255, 0, 0}, 0)) << f.at(59, 40);
+        EXPECT_TRUE(near(f.at(9, 40), {255, 255, 255}, 0)) << f.at(9, 40);
+        EXPECT_TRUE(near(f.at(60, 40), {255, 255, 255}, 0)) << f.at(60, 40);
+        EXPECT_TRUE(near(f.at(30, 21), {255, 0, 0}, 0)) << f.at(30, 21);
+        EXPECT_TRUE(near(f.at(30, 71), {255, 255, 255}, 0)) << f.at(30, 71);
+    }
+    for (int i = 0; i < 40; ++i) {
+        a->scaleX = a->scaleY = 0.5 + (i < 20 ? i : 19) * 0.05;
+        f.draw(*stage);
+        const int right = int(10.4 + 100 * a->scaleX) - 2;
+        EXPECT_TRUE(near(f.at(12, 40), {255, 0, 0})) << i;
+        EXPECT_TRUE(near(f.at(right, 40), {255, 0, 0})) << i;
+        EXPECT_TRUE(near(f.at(right + 4, 40), {255, 255, 255})) << i;
+    }
 }
