@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "app/AppSettings.h"
 #include "app/CommandLine.h"
 #include "app/LogHistory.h"
 #include "app/NativeOverlay.h"
@@ -19,7 +20,8 @@
 #include "runtime/TextField.h"
 #include "platform/desktop/Backend.h"
 #include "platform/Platform.h"
-#include "platform/Settings.h"
+#include "game/GameEnv.h"
+#include "game/LevelStore.h"
 #include "localization/LocKELVANTOR.h"
 #include "localization/LocPlatform.h"
 #include "privacy/BootUp.h"
@@ -116,7 +118,7 @@ int runHeadless(const AppOptions& o, const Script& script, const LogHistory& his
 }
 
 // Hands the subsystems the parts of the platform they use.
-void wireSubsystems(const rt::Settings& settings) {
+void wireSubsystems(const AppSettings& settings) {
     auto& p = rt::platform();
     privacy::PrivacyEnv env;
     env.consentBaseUrl = settings.consentBaseUrl;
@@ -124,7 +126,13 @@ void wireSubsystems(const rt::Settings& settings) {
     env.http = privacy::consentHttpOn(*p.http);
     env.platformVersion = p.device->platformVersion;
     env.applicationId = settings.applicationId;
+    env.files = p.files;
+    env.links = p.links;
     privacy::setPrivacyEnv(env);
+    services::AdId::setNativeService(p.adId);
+    game::GameEnv gameEnv;
+    gameEnv.levelStore = std::make_shared<game::StoresLevelStore>(p.stores);
+    game::setGameEnv(gameEnv);
     localization::LocKELVANTOR::init(localization::StoreLocChoice::open(*p.stores), std::make_shared<localization::DevicePhoneLanguage>(*p.device));
 }
 
@@ -134,7 +142,9 @@ void shutDown() {
     if (p.stores) p.stores->flushAll();
     privacy::BootUp::reset();
     privacy::PrivacyPolicy::reset();
+    privacy::setPrivacyEnv({});
     services::AdId::reset();
+    game::setGameEnv({});
     localization::LocKELVANTOR::reset();
     rt::Runtime::reset();
     rt::resetPlatform();
@@ -180,12 +190,12 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
         script = std::move(sp.script);
     }
 
-    rt::SettingsResult settings;
+    AppSettingsResult settings;
     if (o.settingsFile.empty()) {
-        settings.settings = rt::Settings::defaults();
-        settings.errors = rt::validateSettings(settings.settings);
+        settings.settings = AppSettings::defaults();
+        settings.errors = validateAppSettings(settings.settings);
     } else {
-        settings = rt::loadSettingsFile(o.settingsFile);
+        settings = loadAppSettingsFile(o.settingsFile);
     }
     if (!settings.ok()) {
         for (auto& e : settings.errors) say(e);
@@ -216,6 +226,7 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
     else rt::SoundSystem::setCurrent(rt::sdl::makeSoundSystem(rt::assetPath("sounds")));
 
     rt::DesktopOptions desktop;
+    desktop.applicationId = settings.settings.applicationId;
     desktop.dataDir = dataDir;
     desktop.adPresenter = &overlay;
     desktop.ratingPresenter = &overlay;

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "runtime/Value.h"
+#include "platform/Files.h"
 #include "platform/HttpClient.h"
 #include "platform/KeyValueStore.h"
+#include "platform/LinkOpener.h"
 
 namespace privacy {
 
@@ -56,6 +58,8 @@ struct PrivacyEnv {
     std::string platformVersion = "LNX";        // its first three characters are the OS code
     std::optional<std::string> applicationId;   // none when the runtime gives none
     std::string runtimeKind = "SDL";
+    std::shared_ptr<rt::Files> files;           // the policy's cached page and agreement; none: nothing kept
+    std::shared_ptr<rt::LinkOpener> links;      // links of the policy page; none: they do nothing
 };
 
 PrivacyEnv& privacyEnv();

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "runtime/Log.h"
-#include "platform/Platform.h"
+#include "platform/native/AdIdService.h"
 
 namespace services {
 
@@ -28,7 +28,7 @@ void AdId::init() {
     g_constructing = false;
     AdId& self = *g_instance;
     rt::log("AdId called Constructor");
-    auto service = g_service ? g_service : rt::platform().adId;
+    auto service = g_service;
     if (service) service->initialise();
     if (service && service->isSupported()) {
         rt::log("IDFA is supported");
@@ -62,7 +62,7 @@ AdId& AdId::instance() {
 }
 
 bool AdId::isSupported() {
-    auto service = g_service ? g_service : rt::platform().adId;
+    auto service = g_service;
     return service && service->isSupported();
 }
 
