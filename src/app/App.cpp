@@ -123,7 +123,7 @@ void wireSubsystems(const AppSettings& settings) {
     privacy::PrivacyEnv env;
     env.consentBaseUrl = settings.consentBaseUrl;
     env.store = privacy::consentStoreOn(p.stores->open("kelEU"));
-    env.http = privacy::consentHttpOn(*p.http);
+    env.http = p.http;
     env.platformVersion = p.device->platformVersion;
     env.applicationId = settings.applicationId;
     env.files = p.files;

@@ -17,7 +17,7 @@
 #include "privacy/PopupError.h"
 #include "privacy/PrivacyPolicy.h"
 #include "privacy/elements/KelEf.h"
-#include "support/FakeConsentHttp.h"
+#include "support/FakeHttp.h"
 
 
 class PrivacyTest : public ::testing::Test {

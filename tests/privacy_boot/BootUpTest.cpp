@@ -11,7 +11,7 @@
 #include "privacy/PrivacyPolicy.h"
 #include "privacy/PrivacyRegistry.h"
 #include "services/AdId.h"
-#include "support/FakeConsentHttp.h"
+#include "support/FakeHttp.h"
 #include "support/ScriptedAdIdService.h"
 
 using namespace privacy;

@@ -15,7 +15,7 @@
 #include "platform/LinkOpener.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/PrivacyPolicy.h"
-#include "support/FakeConsentHttp.h"
+#include "support/FakeHttp.h"
 
 namespace fs = std::filesystem;
 
