@@ -128,6 +128,17 @@ void wireSubsystems(const AppSettings& settings) {
     env.applicationId = settings.applicationId;
     env.files = p.files;
     env.links = p.links;
+    // Listen first: without an identifier service the answer comes inside AdId::init().
+    env.readAdvertisingId = [](privacy::AdvertisingIdDone done) {
+        auto handle = std::make_shared<rt::ListenerHandle>();
+        *handle = services::AdId::addEventListener(services::AdId::IDFA_RECEIVED,
+                                                   [handle, done = std::move(done)](rt::Event&) {
+                                                       handle->remove();
+                                                       const services::AdId& id = services::AdId::instance();
+                                                       done({id.id(), id.trackingEnabled()});
+                                                   });
+        services::AdId::init();
+    };
     privacy::setPrivacyEnv(env);
     services::AdId::setNativeService(p.adId);
     game::GameEnv gameEnv;

@@ -5,7 +5,6 @@
 #include "runtime/Log.h"
 #include "privacy/BtnConfig.h"
 #include "privacy/PrivacyPolicy.h"
-#include "services/AdId.h"
 
 namespace privacy {
 
@@ -23,10 +22,7 @@ BootUp::BootUp() {
     if (!g_constructing) throw std::logic_error("Instantiate with init() first");
 }
 
-BootUp::~BootUp() {
-    _idHandle.remove();
-    _tickHandle.remove();
-}
+BootUp::~BootUp() { _tickHandle.remove(); }
 
 std::shared_ptr<BootUp> BootUp::init() {
     auto& s = slot();
@@ -35,12 +31,15 @@ std::shared_ptr<BootUp> BootUp::init() {
     s = std::make_shared<BootUp>();
     g_constructing = false;
     s->name = "bootUp_mc";
-    // Listen first: without an identifier service the event comes inside services::AdId::init().
+    // The answer may come inside the call; the bootstrap is in its slot by then.
     std::weak_ptr<BootUp> weak = s;
-    s->_idHandle = services::AdId::addEventListener(services::AdId::IDFA_RECEIVED, [weak](rt::Event&) {
-        if (auto b = weak.lock()) b->onIdentifier();
-    });
-    services::AdId::init();
+    if (auto read = privacyEnv().readAdvertisingId) {
+        read([weak](const AdvertisingId& id) {
+            if (auto b = weak.lock()) b->onIdentifier(id);
+        });
+    } else {
+        s->onIdentifier(AdvertisingId{});
+    }
     return s;
 }
 
@@ -52,20 +51,18 @@ BootUp& BootUp::instance() {
 bool BootUp::exists() { return slot() != nullptr; }
 
 void BootUp::reset() {
-    if (auto& s = slot()) {
-        s->_idHandle.remove();
-        s->_tickHandle.remove();
-    }
+    if (auto& s = slot()) s->_tickHandle.remove();
     slot().reset();
 }
 
-void BootUp::onIdentifier() {
-    _idHandle.remove();
-    const services::AdId& id = services::AdId::instance();
-    rt::log("[BootUp] advertiserId: " + id.id().value_or("null"));
-    rt::log(std::string("[BootUp] trackingEnabled: ") + (id.trackingEnabled() ? "true" : "false"));
-    _advertiserId = id.id();
-    _trackingEnabled = id.trackingEnabled();
+void BootUp::onIdentifier(const AdvertisingId& id) {
+    // Only the first answer counts.
+    if (_idArrived) return;
+    _idArrived = true;
+    rt::log("[BootUp] advertiserId: " + id.id.value_or("null"));
+    rt::log(std::string("[BootUp] trackingEnabled: ") + (id.trackingEnabled ? "true" : "false"));
+    _advertiserId = id.id;
+    _trackingEnabled = id.trackingEnabled;
     _tickHandle.remove();
     _tickHandle = addEventListener(rt::Event::ENTER_FRAME, [this](rt::Event&) { start(); });
 }

@@ -39,6 +39,13 @@ public:
 // must survive the app being killed right after the popup closes.
 std::shared_ptr<ConsentStore> consentStoreOn(rt::KeyValueStore& store);
 
+// The phone's advertising identifier as the bootstrap reads it.
+struct AdvertisingId {
+    std::optional<std::string> id;  // none when the phone gives none
+    bool trackingEnabled = false;   // true when the user asked to limit ad tracking
+};
+using AdvertisingIdDone = std::function<void(const AdvertisingId&)>;
+
 // What the framework needs from the app; set by the composition root before first use.
 struct PrivacyEnv {
     std::string consentBaseUrl;                 // https address ending in "/" (loopback may be http)
@@ -49,6 +56,9 @@ struct PrivacyEnv {
     std::string runtimeKind = "SDL";
     std::shared_ptr<rt::Files> files;           // the policy's cached page and agreement; none: nothing kept
     std::shared_ptr<rt::LinkOpener> links;      // links of the policy page; none: they do nothing
+    // Reads the advertising identifier once; done runs inside the call or later on the loop.
+    // None: there is no identifier.
+    std::function<void(AdvertisingIdDone done)> readAdvertisingId;
 };
 
 PrivacyEnv& privacyEnv();

@@ -10,7 +10,6 @@
 #include "privacy/ConsentServices.h"
 #include "privacy/PrivacyPolicy.h"
 #include "privacy/PrivacyRegistry.h"
-#include "services/AdId.h"
 #include "support/FakeHttp.h"
 #include "support/ScriptedAdIdService.h"
 
@@ -28,7 +27,6 @@ struct Boot : ::testing::Test {
 
     void SetUp() override {
         rt::Runtime::reset();
-        services::AdId::reset();
         BootUp::reset();
         PrivacyPolicy::reset();
         auto& lib = rt::ClipLibrary::instance();
@@ -54,7 +52,6 @@ struct Boot : ::testing::Test {
     void TearDown() override {
         BootUp::reset();
         PrivacyPolicy::reset();
-        services::AdId::reset();
         rt::ClipLibrary::instance().reset();
         rt::Runtime::reset();
     }
@@ -172,7 +169,12 @@ TEST_F(Boot, StoredRefusalEndsTheStepAndALaterDescriptionHidesTheBar) {
 TEST_F(Boot, LimitedAdTrackingForcesIbaToZero) {
     auto svc = std::make_shared<rt::ScriptedAdIdService>();
     svc->limitAdTrackingAnswer = true;
-    services::AdId::setNativeService(svc);
+    auto env = privacyEnv();
+    env.readAdvertisingId = [svc](AdvertisingIdDone done) {
+        svc->onCompletion = [done](const std::string& id, bool limit) { done({id, limit}); };
+        svc->requestIdentifier();
+    };
+    setPrivacyEnv(env);
     rt::LogCapture logs;
     BootUp& b = boot();
     ticks(3);  // the identifier, then the start

@@ -7,7 +7,7 @@
 #include "localization/LocalizationDictionary.h"
 #include "runtime/TextField.h"
 #include "platform/desktop/SdlText.h"
-#include "sdl/SdlTestUtil.h"
+#include "support/SdlTestUtil.h"
 
 using namespace rt;
 
