@@ -15,6 +15,7 @@
 #include "runtime/Assets.h"
 #include "runtime/ClipLibrary.h"
 #include "runtime/Log.h"
+#include "runtime/Reset.h"
 #include "runtime/Runtime.h"
 #include "runtime/Sound.h"
 #include "runtime/TextField.h"
@@ -147,20 +148,11 @@ void wireSubsystems(const AppSettings& settings) {
     localization::LocKELVANTOR::init(localization::StoreLocChoice::open(*p.stores), std::make_shared<localization::DevicePhoneLanguage>(*p.device));
 }
 
-// Lets the stores reach the disk and the tree go before the services it uses.
+// Lets the stores reach the disk, then drops all process-wide state, the latest made first: the
+// subsystems, the display tree and loop, the platform, sound and text.
 void shutDown() {
-    auto& p = rt::platform();
-    if (p.stores) p.stores->flushAll();
-    privacy::BootUp::reset();
-    privacy::PrivacyPolicy::reset();
-    privacy::setPrivacyEnv({});
-    services::AdId::reset();
-    game::setGameEnv({});
-    localization::LocKELVANTOR::reset();
-    rt::Runtime::reset();
-    rt::resetPlatform();
-    rt::SoundSystem::setCurrent(nullptr);
-    rt::TextEngine::setCurrent(nullptr);
+    if (auto& stores = rt::platform().stores) stores->flushAll();
+    rt::resetAll();
 }
 
 int start(const std::vector<std::string>& args, LogHistory& history, NativeOverlay& overlay) {
@@ -228,10 +220,10 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
     }
 
     uint64_t seed = o.seed ? *o.seed : (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
-    auto& rt = rt::Runtime::instance();
-    rt.setRandom(std::make_unique<rt::SeededRandom>(seed));
     say("random seed " + std::to_string(seed));
 
+    // Made in the order they build on each other (text and sound, the platform, the runtime whose
+    // tree uses them all, the subsystems), as shut-down drops them in the reverse order.
     rt::TextEngine::setCurrent(rt::sdl::makeTextEngine(rt::assetPath("fonts")));
     if (o.headless) rt::SoundSystem::setCurrent(nullptr);
     else rt::SoundSystem::setCurrent(rt::sdl::makeSoundSystem(rt::assetPath("sounds")));
@@ -243,6 +235,7 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
     desktop.ratingPresenter = &overlay;
     desktop.pictureCodec = rt::sdl::makePictureCodec();
     rt::installDesktopServices(settings.settings, desktop);
+    rt::Runtime::instance().setRandom(std::make_unique<rt::SeededRandom>(seed));
     wireSubsystems(settings.settings);
 
     createRoot();

@@ -1,6 +1,7 @@
 #include "game/GameEnv.h"
 
 #include "game/LevelStore.h"
+#include "runtime/Reset.h"
 
 namespace game {
 
@@ -9,6 +10,9 @@ GameEnv& gameEnv() {
     return env;
 }
 
-void setGameEnv(GameEnv env) { gameEnv() = std::move(env); }
+void setGameEnv(GameEnv env) {
+    rt::onReset("game environment", [] { gameEnv() = GameEnv{}; });
+    gameEnv() = std::move(env);
+}
 
 }  // namespace game

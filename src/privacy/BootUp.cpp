@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "runtime/Log.h"
+#include "runtime/Reset.h"
 #include "privacy/BtnConfig.h"
 #include "privacy/PrivacyPolicy.h"
 
@@ -30,6 +31,7 @@ std::shared_ptr<BootUp> BootUp::init() {
     g_constructing = true;
     s = std::make_shared<BootUp>();
     g_constructing = false;
+    rt::onReset("bootstrap", &BootUp::reset);
     s->name = "bootUp_mc";
     // The answer may come inside the call; the bootstrap is in its slot by then.
     std::weak_ptr<BootUp> weak = s;
@@ -71,8 +73,14 @@ void BootUp::start() {
     rt::log("initRoot");
     _tickHandle.remove();
     PrivacyPolicy& pp = PrivacyPolicy::INS();
-    pp.severStringLoaded = [this] { onDescriptionArrived(); };
-    pp.allFormsClosedFun = [this] { endConsentStep(); };
+    // The policy may outlive the bootstrap.
+    std::weak_ptr<BootUp> weak = std::static_pointer_cast<BootUp>(shared_from_this());
+    pp.severStringLoaded = [weak] {
+        if (auto b = weak.lock()) b->onDescriptionArrived();
+    };
+    pp.allFormsClosedFun = [weak] {
+        if (auto b = weak.lock()) b->endConsentStep();
+    };
     pp.btnConfigMagnetCorner = true;
     pp.popupSize = 1.19;
     pp.btnConfigSize = 0.75;

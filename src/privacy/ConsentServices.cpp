@@ -1,6 +1,7 @@
 #include "privacy/ConsentServices.h"
 
 #include "runtime/Loop.h"
+#include "runtime/Reset.h"
 
 namespace privacy {
 
@@ -52,6 +53,12 @@ std::shared_ptr<ConsentStore> consentStoreOn(rt::KeyValueStore& store) {
     return std::make_shared<KeyValueConsentStore>(store);
 }
 
+namespace {
+void registerReset() {
+    rt::onReset("privacy environment", [] { privacyEnv() = PrivacyEnv{}; });
+}
+}  // namespace
+
 PrivacyEnv& privacyEnv() {
     static PrivacyEnv env;
     if (!env.store) env.store = std::make_shared<MemoryConsentStore>();
@@ -59,6 +66,7 @@ PrivacyEnv& privacyEnv() {
 }
 
 void setPrivacyEnv(PrivacyEnv env) {
+    registerReset();
     if (!env.store) env.store = std::make_shared<MemoryConsentStore>();
     privacyEnv() = std::move(env);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "runtime/Reset.h"
 #include "runtime/Assets.h"
 #include "runtime/ClipLibrary.h"
 #include "runtime/Log.h"
@@ -49,12 +50,7 @@ struct Boot : ::testing::Test {
         bar->gotoAndStop(2);
         rt::Runtime::instance().stage()->addChild(root);
     }
-    void TearDown() override {
-        BootUp::reset();
-        PrivacyPolicy::reset();
-        rt::ClipLibrary::instance().reset();
-        rt::Runtime::reset();
-    }
+    void TearDown() override { rt::resetAll(); }
     BootUp& boot() {
         auto b = BootUp::init();
         root->addChild(b);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/Reset.h"
 #include "runtime/ClipLibrary.h"
 #include "runtime/Log.h"
 #include "runtime/Runtime.h"
@@ -49,11 +50,7 @@ protected:
         privacy::setPrivacyEnv(env);
     }
     void TearDown() override {
-        privacy::PrivacyPolicy::reset();
-        rt::Runtime::reset();
-        privacy::setPrivacyEnv({});
-        rt::ClipLibrary::instance().reset();
-        rt::TextEngine::setCurrent(nullptr);
+        rt::resetAll();
         fs::remove_all(tmp);
     }
 
