@@ -8,6 +8,7 @@
 #include "runtime/TextField.h"
 #include "platform/desktop/SdlText.h"
 #include "support/SdlTestUtil.h"
+#include "support/ShotDir.h"
 
 using namespace rt;
 
@@ -54,11 +55,12 @@ TEST(TablesScreenshot, AllTwentySevenTablesShapeAndRender) {
         }
         y += 28;
     }
-    const char* env = std::getenv("CUPCAKE_TABLES_PNG");
-    auto file = env && *env ? std::filesystem::path(env)
-                            : std::filesystem::temp_directory_path() / ("tables27_" + std::to_string(::getpid()) + ".png");
+    // Kept in $CUPCAKE_SHOT_DIR/localization when it is set.
+    auto dir = testsupport::shotDir("localization");
+    auto file = dir ? *dir / "tables27.png"
+                    : std::filesystem::temp_directory_path() / ("tables27_" + std::to_string(::getpid()) + ".png");
     ASSERT_TRUE(sdl::renderStageToPng(*stage, sdltest::fixtures(), file.string(), 1280, 768));
     EXPECT_GT(std::filesystem::file_size(file), 1000u);
-    if (!(env && *env)) std::filesystem::remove(file);
+    if (!dir) std::filesystem::remove(file);
     TextEngine::setCurrent(nullptr);
 }
