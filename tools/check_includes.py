@@ -4,7 +4,8 @@
 Dependencies point down only: app -> game -> services -> ads, crosspromo -> privacy, localization
 -> platform -> runtime. The runtime includes nothing above it; the platform never includes a
 subsystem; only the desktop layer includes SDL, and only the platform includes curl or SQLite;
-only the app and the desktop layer itself include the desktop layer, which a phone build swaps.
+only the app and the desktop layer itself include the desktop layer, which a phone build swaps;
+only the app (and the platform) include platform/Platform.h, the home of rt::platform().
 
 Usage: check_includes.py [SRC_DIR]   (exit status 1 when a rule is broken)
 """
@@ -74,6 +75,9 @@ def check_file(src, rel):
                 problems.append(f'{where}: "{name}": {why}')
             elif name.startswith("platform/desktop/") and not in_desktop and layer != "app":
                 problems.append(f'{where}: "{name}": only src/app includes the desktop layer')
+            elif name == "platform/Platform.h" and layer not in ("app", "platform"):
+                problems.append(f'{where}: "{name}": only src/app calls rt::platform(); a subsystem gets '
+                                "its services in its environment struct")
     return problems
 
 
