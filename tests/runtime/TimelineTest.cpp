@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "runtime/Reset.h"
 #include "runtime/ClipLibrary.h"
 #include "runtime/Runtime.h"
 
@@ -11,10 +12,7 @@ struct Fixture : ::testing::Test {
         Runtime::reset();
         ClipLibrary::instance().reset();
     }
-    void TearDown() override {
-        ClipLibrary::instance().reset();
-        Runtime::reset();
-    }
+    void TearDown() override { resetAll(); }
     MovieClipPtr onStage(const std::string& symbol) {
         auto c = ClipLibrary::instance().create(symbol);
         Runtime::instance().stage()->addChild(c);
