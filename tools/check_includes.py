@@ -18,7 +18,7 @@ BELOW = {
     "runtime": set(),
     "platform": {"runtime"},
     "localization": {"runtime", "platform"},
-    "privacy": {"runtime", "platform"},
+    "privacy": {"runtime", "platform", "localization"},
     "ads": {"runtime", "platform", "privacy", "localization"},
     "crosspromo": {"runtime", "platform", "privacy", "localization"},
     "services": {"runtime", "platform", "privacy", "localization", "ads", "crosspromo"},

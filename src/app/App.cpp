@@ -29,6 +29,7 @@
 #include "privacy/ConsentServices.h"
 #include "privacy/PrivacyPolicy.h"
 #include "services/AdId.h"
+#include "services/LeaveRateEnv.h"
 #include "platform/desktop/SdlPictureCodec.h"
 #include "platform/desktop/DesktopServices.h"
 
@@ -146,6 +147,17 @@ void wireSubsystems(const AppSettings& settings) {
     gameEnv.levelStore = std::make_shared<game::StoresLevelStore>(p.stores);
     game::setGameEnv(gameEnv);
     localization::LocKELVANTOR::init(localization::StoreLocChoice::open(*p.stores), std::make_shared<localization::DevicePhoneLanguage>(*p.device));
+
+    services::LeaveRateEnv leave;
+    leave.rating = p.rating;
+    leave.ads = p.ads;
+    leave.manufacturer = p.device ? p.device->manufacturer : "";
+    leave.iosStoreId = settings.iosStoreId;
+    std::weak_ptr<rt::Stores> stores = p.stores;
+    leave.flushStores = [stores] {
+        if (auto s = stores.lock()) s->flushAll();
+    };
+    services::setLeaveRateEnv(std::move(leave));
 }
 
 // Lets the stores reach the disk, then drops all process-wide state, the latest made first: the

@@ -11,6 +11,11 @@
 #include "runtime/TextField.h"
 #include "services/GameHost.h"
 
+namespace services {
+class LeaveUi;
+class RateBoxExample;
+}  // namespace services
+
 namespace game {
 
 class LevelStore;
@@ -75,6 +80,12 @@ public:
     void progressing();
     void doLoadGame();
     void startGamePreloader();
+
+    // ---- leave overlay and rating prompt (GameLeaveHooks)
+    std::shared_ptr<services::LeaveUi> leaveui;
+    std::shared_ptr<services::RateBoxExample> rateBox;  // only where the native ad service is supported
+    // The resume panel is up: a return from a store visit leaves the sound to it.
+    bool resumePanelShown() const;
 
     // ---- level state, clock, score
     int gameLevel = 1;
@@ -188,6 +199,7 @@ private:
     void startLeaveOverlay();
     bool handOverAllowed() const;
     void menuRatingCheck();
+    bool nativeAdsSupported() const;
     void enterMenu();
     void enterPlayScreen();
     void onEnterFrame();

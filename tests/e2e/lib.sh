@@ -31,10 +31,18 @@ shots_dir() {
     mkdir -p "$d"
     (cd "$d" && pwd)
 }
-# play SCRIPT DATA_DIR: runs a play script of this folder headless with seed $seed and the settings,
-# its SHOTS/ paths pointing into $shots.
-play() {
+# run_script SCRIPT DATA_DIR: runs a play script of this folder headless with seed $seed and the
+# settings, its SHOTS/ paths pointing into $shots; the exit code is left in $code.
+run_script() {
     sed "s#SHOTS/#$shots/#g" "$here/$1" >"$tmp/$1"
+    set +e
     "$bin/cupcake-shop" --headless --seed "$seed" --settings "$tmp/settings.json" --data-dir "$2" --script "$tmp/$1" \
-        2>"$tmp/err" || fail "$1 failed"
+        2>"$tmp/err"
+    code=$?
+    set -e
+}
+# play SCRIPT DATA_DIR: run_script that stops the script unless the play script passes.
+play() {
+    run_script "$1" "$2"
+    [ "$code" -eq 0 ] || fail "$1 failed"
 }
