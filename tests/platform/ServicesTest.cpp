@@ -16,6 +16,7 @@
 #include "platform/Picture.h"
 #include "platform/native/RatingService.h"
 #include "support/FakeHttp.h"
+#include "support/RecordingLinkOpener.h"
 #include "support/ScriptedAdService.h"
 #include "platform/desktop/DesktopAdIdService.h"
 #include "platform/desktop/DesktopAdService.h"

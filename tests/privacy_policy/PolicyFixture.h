@@ -17,6 +17,7 @@
 #include "privacy/ConsentServices.h"
 #include "privacy/PrivacyPolicy.h"
 #include "support/FakeHttp.h"
+#include "support/RecordingLinkOpener.h"
 
 namespace fs = std::filesystem;
 
