@@ -21,6 +21,7 @@
 #include "runtime/TextField.h"
 #include "platform/desktop/Backend.h"
 #include "platform/Platform.h"
+#include "ads/AdsEnv.h"
 #include "game/GameEnv.h"
 #include "game/LevelStore.h"
 #include "localization/LocKELVANTOR.h"
@@ -146,6 +147,12 @@ void wireSubsystems(const AppSettings& settings) {
     game::GameEnv gameEnv;
     gameEnv.levelStore = std::make_shared<game::StoresLevelStore>(p.stores);
     game::setGameEnv(gameEnv);
+    ads::AdsEnv adsEnv;
+    adsEnv.service = p.ads;
+    adsEnv.device = p.device;
+    adsEnv.adUnits = settings.adUnits;
+    adsEnv.testDeviceIds = settings.testDeviceIds;
+    ads::setAdsEnv(std::move(adsEnv));
     localization::LocKELVANTOR::init(localization::StoreLocChoice::open(*p.stores), std::make_shared<localization::DevicePhoneLanguage>(*p.device));
 
     services::LeaveRateEnv leave;

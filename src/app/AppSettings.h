@@ -3,16 +3,12 @@
 #include <string_view>
 #include <vector>
 
+#include "ads/AdUnits.h"
 #include "platform/Settings.h"
 
 namespace app {
 
-struct AdUnits {
-    std::string androidBanner;
-    std::string androidInterstitial;
-    std::string iosBanner;
-    std::string iosInterstitial;
-};
+using AdUnits = ads::AdUnits;
 
 // Build settings: compiled defaults, optionally overridden by a JSON file. The app's own keys sit
 // beside the desktop stand-ins' keys, which the platform reads and checks.

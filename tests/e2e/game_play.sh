@@ -6,8 +6,9 @@ NAME=game
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 shots=$(shots_dir game)
 seed=11
-# Both services point at a closed local port.
-settings 9
+# Both services point at a closed local port. The game alone: without ads play goes straight on
+# (the ad waits have ads_flow.sh).
+settings 9 '"ads": {"supported": false}'
 stored_level() {
     local db
     db=$(find "$1" -name stores.sqlite | head -1)

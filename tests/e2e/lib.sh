@@ -20,10 +20,11 @@ is_png() { [ -f "$1" ] && [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = "8
 
 # No display, and no traffic beyond loopback.
 unset DISPLAY WAYLAND_DISPLAY
-# settings PORT: both services on that loopback port (9 is closed) in $tmp/settings.json.
+# settings PORT [MEMBERS]: both services on that loopback port (9 is closed), and any further JSON
+# members ('"ads": {...}'), in $tmp/settings.json.
 settings() {
-    printf '{"consentBaseUrl": "http://127.0.0.1:%s/", "promotionBaseUrl": "http://127.0.0.1:%s/"}\n' "$1" "$1" \
-        >"$tmp/settings.json"
+    printf '{"consentBaseUrl": "http://127.0.0.1:%s/", "promotionBaseUrl": "http://127.0.0.1:%s/"%s}\n' "$1" "$1" \
+        "${2:+, $2}" >"$tmp/settings.json"
 }
 # shots_dir SUB: where screenshots go, $CUPCAKE_SHOT_DIR/SUB (BIN_DIR/../e2e-shots/SUB when unset).
 shots_dir() {
