@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "runtime/Reset.h"
+
 namespace rt {
 
 using nlohmann::json;
@@ -17,6 +19,14 @@ ClipLibrary& ClipLibrary::instance() {
     static ClipLibrary lib;
     return lib;
 }
+
+namespace {
+void resetLibrary() { ClipLibrary::instance().reset(); }
+// The program's library is process-wide state from the moment something is put into it.
+void registerReset(const ClipLibrary* lib) {
+    if (lib == &ClipLibrary::instance()) rt::onReset("clip library", &resetLibrary);
+}
+}  // namespace
 
 void ClipLibrary::reset() {
     _symbols.clear();
@@ -223,6 +233,7 @@ std::shared_ptr<Timeline> readSymbol(const Ctx& c, const json& j) {
 }  // namespace
 
 void ClipLibrary::loadText(const std::string& text, const std::string& fileName) {
+    registerReset(this);
     json doc;
     try {
         doc = json::parse(text);
@@ -239,6 +250,7 @@ void ClipLibrary::loadText(const std::string& text, const std::string& fileName)
 }
 
 void ClipLibrary::load(const std::string& path) {
+    registerReset(this);
     std::vector<fs::path> files;
     if (fs::is_directory(path)) {
         for (auto& e : fs::directory_iterator(path))
@@ -271,7 +283,10 @@ void ClipLibrary::load(const std::string& path) {
     }
 }
 
-void ClipLibrary::registerClass(const std::string& className, Factory f) { _classes[className] = std::move(f); }
+void ClipLibrary::registerClass(const std::string& className, Factory f) {
+    registerReset(this);
+    _classes[className] = std::move(f);
+}
 
 void ClipLibrary::checkClasses() const {
     for (auto& [name, t] : _symbols)

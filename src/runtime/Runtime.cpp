@@ -6,6 +6,8 @@
 #include <ctime>
 #include <thread>
 
+#include "runtime/Reset.h"
+
 namespace rt {
 
 namespace {
@@ -21,7 +23,10 @@ double realMs() {
 
 Runtime& Runtime::instance() {
     auto& s = slot();
-    if (!s) s.reset(new Runtime());
+    if (!s) {
+        s.reset(new Runtime());
+        onReset("runtime", &Runtime::reset);
+    }
     return *s;
 }
 
@@ -34,6 +39,7 @@ void Runtime::reset() {
             if (e.timer) e.timer->_running = false, e.timer->_schedId = 0;
     }
     s.reset(new Runtime());
+    onReset("runtime", &Runtime::reset);
 }
 
 Runtime::Runtime()

@@ -1,18 +1,11 @@
 #!/usr/bin/env bash
 # The real program, headless: a screenshot without a display, a passing and a failing play script,
 # and the start-up errors. Usage: smoke.sh BIN_DIR
-set -euo pipefail
-bin="${1:?usage: smoke.sh BIN_DIR}"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "smoke: $*" >&2; [ -f "$tmp/err" ] && sed 's/^/  | /' "$tmp/err" >&2; exit 1; }
-is_png() { [ -f "$1" ] && [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ]; }
+NAME=smoke
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 
-# No display, and no traffic beyond loopback: both services point at a closed local port.
-unset DISPLAY WAYLAND_DISPLAY
-cat >"$tmp/settings.json" <<'JSON'
-{"consentBaseUrl": "http://127.0.0.1:9/", "promotionBaseUrl": "http://127.0.0.1:9/"}
-JSON
+# Both services point at a closed local port.
+settings 9
 run() { "$bin/cupcake-shop" --settings "$tmp/settings.json" --data-dir "$tmp/data" --seed 7 "$@" 2>"$tmp/err"; }
 
 run --headless --frames 5 --screenshot "$tmp/out.png" || fail "--frames 5 --screenshot exited with $?"

@@ -1,19 +1,24 @@
 #pragma once
-// A consent service that answers only when the test says so, as the loop would deliver answers later.
+// HTTP that answers only when the test says so, as the loop would deliver answers later: consent,
+// policy and picture requests alike.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "privacy/ConsentServices.h"
+#include "platform/HttpClient.h"
+#include "platform/Url.h"
 
-class FakeHttp : public privacy::ConsentHttp {
+class FakeHttp : public rt::Http {
 public:
+    using Done = rt::HttpCallback;
     struct Req {
         uint64_t id;
         std::string url;
         Done done;
         bool closed = false;
+        std::string form;  // the encoded fields of a POST; empty for a GET
     };
     // With pagesApart, description requests and callbacks (consent.php) go to `reqs` while the
     // policy page and the EU answer, which the framework asks for as soon as it exists, wait in
@@ -26,7 +31,12 @@ public:
 
     uint64_t get(const std::string& url, Done done) override {
         bool apart = _pagesApart && url.find("consent.php") == std::string::npos;
-        (apart ? pageReqs : reqs).push_back({++_next, url, std::move(done)});
+        (apart ? pageReqs : reqs).push_back({++_next, url, std::move(done), false, {}});
+        return _next;
+    }
+    uint64_t postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+                      Done done) override {
+        reqs.push_back({++_next, url, std::move(done), false, rt::formEncode(fields)});
         return _next;
     }
     void close(uint64_t id) override {

@@ -5,7 +5,7 @@
 
 #include "runtime/Runtime.h"
 #include "platform/desktop/Backend.h"
-#include "sdl/SdlTestUtil.h"
+#include "support/SdlTestUtil.h"
 
 using namespace rt;
 

@@ -7,7 +7,8 @@
 #include "localization/LocalizationDictionary.h"
 #include "runtime/TextField.h"
 #include "platform/desktop/SdlText.h"
-#include "sdl/SdlTestUtil.h"
+#include "support/SdlTestUtil.h"
+#include "support/ShotDir.h"
 
 using namespace rt;
 
@@ -32,7 +33,7 @@ TextFieldPtr label(const std::string& text, double x, double y, double size, uin
 }  // namespace
 
 // Every service text of every embedded table, drawn with the real engine. The picture goes to
-// $CUPCAKE_TABLES_PNG when set (for looking at it), else to a temporary file.
+// $CUPCAKE_SHOT_DIR/localization when it is set (for looking at it), else to a temporary file.
 TEST(TablesScreenshot, AllTwentySevenTablesShapeAndRender) {
     auto engine = std::make_shared<sdl::SdlTextEngine>(sdltest::fontDir());
     TextEngine::setCurrent(engine);
@@ -54,9 +55,10 @@ TEST(TablesScreenshot, AllTwentySevenTablesShapeAndRender) {
         }
         y += 28;
     }
-    const char* env = std::getenv("CUPCAKE_TABLES_PNG");
-    auto file = env && *env ? std::filesystem::path(env)
-                            : std::filesystem::temp_directory_path() / ("tables27_" + std::to_string(::getpid()) + ".png");
+    // Kept in $CUPCAKE_SHOT_DIR/localization when it is set.
+    auto dir = testsupport::shotDir("localization");
+    auto file = dir ? *dir / "tables27.png"
+                    : std::filesystem::temp_directory_path() / ("tables27_" + std::to_string(::getpid()) + ".png");
     ASSERT_TRUE(sdl::renderStageToPng(*stage, sdltest::fixtures(), file.string(), 1280, 768));
     EXPECT_GT(std::filesystem::file_size(file), 1000u);
 
@@ -88,6 +90,6 @@ TEST(TablesScreenshot, AllTwentySevenTablesShapeAndRender) {
     cjkFile.replace_filename(file.stem().string() + "_cjk" + file.extension().string());
     ASSERT_TRUE(sdl::renderStageToPng(*cjk, sdltest::fixtures(), cjkFile.string(), 1280, 768));
     EXPECT_GT(std::filesystem::file_size(cjkFile), 1000u);
-    if (!(env && *env)) std::filesystem::remove(file), std::filesystem::remove(cjkFile);
+    if (!dir) std::filesystem::remove(file), std::filesystem::remove(cjkFile);
     TextEngine::setCurrent(nullptr);
 }

@@ -15,6 +15,8 @@
 #include "platform/NetworkMonitor.h"
 #include "platform/Picture.h"
 #include "platform/native/RatingService.h"
+#include "support/FakeHttp.h"
+#include "support/RecordingLinkOpener.h"
 #include "support/ScriptedAdService.h"
 #include "platform/desktop/DesktopAdIdService.h"
 #include "platform/desktop/DesktopAdService.h"
@@ -101,6 +103,25 @@ TEST(Picture, LoaderDecodesLaterAndClosedLoadsStaySilent) {
     EXPECT_FALSE(results[1].ok);
     EXPECT_FALSE(results[2].ok);
     EXPECT_NE(results[2].error.find("refused"), std::string::npos);
+    EXPECT_EQ(loader.openCount(), 0u);
+}
+
+TEST(Picture, LoaderFetchesThroughTheHttpItIsGiven) {
+    FakeHttp http(false);
+    FakeCodec codec;
+    PictureLoader loader(http, codec);
+    std::map<int, PictureResult> results;
+    loader.load("https://promo.example/icon.png", [&](const PictureResult& r) { results[0] = r; });
+    auto gone = loader.load("https://promo.example/other.png", [&](const PictureResult& r) { results[1] = r; });
+    ASSERT_EQ(http.reqs.size(), 2u);
+    EXPECT_EQ(http.reqs[0].url, "https://promo.example/icon.png");
+    loader.close(gone);
+    EXPECT_TRUE(http.reqs[1].closed);
+    http.answer(0, std::string("\x01\x02\x03\x04"));
+    testloop::turn();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].ok);
+    EXPECT_EQ(results[0].picture.rgba, (std::vector<uint8_t>{1, 2, 3, 4}));
     EXPECT_EQ(loader.openCount(), 0u);
 }
 

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-# Writes assets/library/game.json, the game's clip library: python3 src/game/make_game_library.py
+# Writes assets/library/game.json, the game's clip library: python3 tools/library/make_game_library.py
+# With --check it writes nothing and fails when the committed file differs from what it would write.
 import json
 import os
+import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -9,7 +11,8 @@ S = {}
 INK = "#5B3A29"
 
 def art(name, a, x=0, y=0, **kw):
-    d = {"art": a, "x": x, "y": y}
+    # The game's art lives in assets/art/game/.
+    d = {"art": "game/" + a, "x": x, "y": y}
     if name: d["name"] = name
     d.update(kw)
     return d
@@ -160,7 +163,7 @@ S["LevelClock"] = {"class": "LevelClock", "frames": 60, "layers": clock_layers}
 # ---------------------------------------------------------------- buttons
 for n, a in [("BtnPlay", "btn_play"), ("BtnReplay", "btn_replay"), ("BtnNext", "btn_next"), ("BtnMenu", "btn_menu"),
              ("BtnYes", "btn_yes"), ("BtnNo", "btn_no"), ("BtnPlus", "btn_plus"), ("BtnMinus", "btn_minus"),
-             ("BtnTime", "game_extra/btn_time"), ("BtnPlayBig", "btn_play_big")]:
+             ("BtnTime", "btn_time"), ("BtnPlayBig", "btn_play_big")]:
     S[n] = {"class": "GameButton", "children": [art("icon", a, hit="ellipse")]}
 for n, a in [("HudPause", "btn_pause"), ("HudCard", "btn_card"), ("HudMenu", "btn_menu")]:
     S[n] = {"class": "GameButton", "children": [hitrect(0, 0, 90, 90), art("icon", a, 9, 0, scaleX=0.8, scaleY=0.8, hit="none")]}
@@ -315,7 +318,15 @@ S["GameRoot"] = {"class": "GameRoot", "frames": 5, "labels": {"start": 2, "game"
     {"name": "front", "keys": [key(1), key(4, [sym("intro_mc", "LevelIntro"), sym("panelOverlay_mc", "PanelOverlay")]),
                                key(5)]}]}
 
-out = {"symbols": S}
-with open(os.path.join(ROOT, "assets", "library", "game.json"), "w") as f:
-    json.dump(out, f, indent=1)
-print(len(S), "symbols")
+out = json.dumps({"symbols": S}, indent=1)
+path = os.path.join(ROOT, "assets", "library", "game.json")
+if "--check" in sys.argv[1:]:
+    with open(path) as f:
+        if f.read() != out:
+            print(f"{path} is not what tools/library/make_game_library.py writes: run it and commit the result")
+            sys.exit(1)
+    print(path, "is up to date:", len(S), "symbols")
+else:
+    with open(path, "w") as f:
+        f.write(out)
+    print(len(S), "symbols")

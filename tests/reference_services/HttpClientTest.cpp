@@ -2,6 +2,7 @@
 // will meet (answers, failures, time-outs, closing).
 #include <gtest/gtest.h>
 
+#include "runtime/Reset.h"
 #include "runtime/Runtime.h"
 #include "platform/HttpClient.h"
 #include "support/ServicesProcess.h"
@@ -22,7 +23,7 @@ bool pump(P done, int ms) {
 
 struct HttpAgainstServices : ::testing::Test {
     void SetUp() override { rt::Runtime::reset(); }
-    void TearDown() override { rt::Runtime::reset(); }
+    void TearDown() override { rt::resetAll(); }
 };
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "runtime/Reset.h"
 #include "runtime/Runtime.h"
 
 using namespace rt;
@@ -9,7 +10,7 @@ using namespace rt;
 namespace {
 struct Env : ::testing::Test {
     void SetUp() override { Runtime::reset(); }
-    void TearDown() override { Runtime::reset(); }
+    void TearDown() override { resetAll(); }
     Stage& stage() { return *Runtime::instance().stage(); }
     static std::shared_ptr<Sprite> box(double x, double y, double w, double h) {
         auto s = std::make_shared<Sprite>();

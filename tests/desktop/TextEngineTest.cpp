@@ -6,7 +6,7 @@
 
 #include "runtime/TextField.h"
 #include "platform/desktop/SdlText.h"
-#include "sdl/SdlTestUtil.h"
+#include "support/SdlTestUtil.h"
 
 using namespace rt;
 using rt::sdl::Face;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "runtime/Reset.h"
 #include "runtime/Log.h"
 #include "runtime/Runtime.h"
 #include "platform/native/AdIdService.h"
@@ -12,10 +13,7 @@ struct AdIdFixture : ::testing::Test {
         rt::Runtime::reset();
         services::AdId::reset();
     }
-    void TearDown() override {
-        services::AdId::reset();
-        rt::Runtime::reset();
-    }
+    void TearDown() override { rt::resetAll(); }
 };
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 
+#include "runtime/Reset.h"
 #include "runtime/ClipLibrary.h"
 #include "runtime/Runtime.h"
 
@@ -14,10 +15,7 @@ struct Fixture : ::testing::Test {
         Runtime::reset();
         ClipLibrary::instance().reset();
     }
-    void TearDown() override {
-        ClipLibrary::instance().reset();
-        Runtime::reset();
-    }
+    void TearDown() override { resetAll(); }
     MovieClipPtr onStage(const std::string& symbol) {
         auto c = ClipLibrary::instance().create(symbol);
         Runtime::instance().stage()->addChild(c);

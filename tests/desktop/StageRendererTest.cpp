@@ -6,7 +6,7 @@
 #include "runtime/ClipLibrary.h"
 #include "runtime/Log.h"
 #include "runtime/TextField.h"
-#include "sdl/SdlTestUtil.h"
+#include "support/SdlTestUtil.h"
 
 using namespace rt;
 using sdltest::Frame;

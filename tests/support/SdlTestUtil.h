@@ -13,7 +13,7 @@
 
 namespace sdltest {
 
-inline std::string fixtures() { return std::string(CUPCAKE_SOURCE_DIR) + "/tests/sdl/fixtures"; }
+inline std::string fixtures() { return std::string(CUPCAKE_SOURCE_DIR) + "/tests/desktop/fixtures"; }
 inline std::string fontDir() { return std::string(CUPCAKE_SOURCE_DIR) + "/assets/fonts"; }
 
 struct Rgb {

@@ -1,33 +1,32 @@
 #include <gtest/gtest.h>
 
-#include "platform/Settings.h"
-#include "platform/Url.h"
+#include "app/AppSettings.h"
 
-using namespace rt;
+using namespace app;
 
-TEST(Settings, DefaultsAreValid) {
-    EXPECT_TRUE(validateSettings(Settings::defaults()).empty());
-    auto r = settingsFromJson("{}");
+TEST(AppSettings, DefaultsAreValid) {
+    EXPECT_TRUE(validateAppSettings(AppSettings::defaults()).empty());
+    auto r = appSettingsFromJson("{}");
     EXPECT_TRUE(r.ok());
 }
 
-TEST(Settings, FileOverridesASubset) {
-    auto r = settingsFromJson(R"({"gameKey":"0123456789abcdef0123456789abcdef",
+TEST(AppSettings, FileOverridesASubset) {
+    auto r = appSettingsFromJson(R"({"gameKey":"0123456789abcdef0123456789abcdef",
         "consentBaseUrl":"http://127.0.0.1:8080/consent/", "ads":{"fill":0.5,"failEvery":3},
         "testDeviceIds":["00000000000000000000000000000000","FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"],
         "limitAdTracking":true, "rating":{"supported":false}})");
     ASSERT_TRUE(r.ok()) << r.errors[0];
     EXPECT_EQ(r.settings.gameKey, "0123456789abcdef0123456789abcdef");
     EXPECT_EQ(r.settings.consentBaseUrl, "http://127.0.0.1:8080/consent/");
-    EXPECT_EQ(r.settings.promotionBaseUrl, Settings::defaults().promotionBaseUrl);
+    EXPECT_EQ(r.settings.promotionBaseUrl, AppSettings::defaults().promotionBaseUrl);
     EXPECT_EQ(r.settings.ads.fill, 0.5);
     EXPECT_EQ(r.settings.ads.failEvery, 3);
-    EXPECT_EQ(r.settings.ads.latencyMs, Settings::defaults().ads.latencyMs);
+    EXPECT_EQ(r.settings.ads.latencyMs, AppSettings::defaults().ads.latencyMs);
     EXPECT_TRUE(r.settings.limitAdTracking);
     EXPECT_FALSE(r.settings.rating.supported);
 }
 
-TEST(Settings, ErrorsNameTheKey) {
+TEST(AppSettings, ErrorsNameTheKey) {
     struct Case {
         const char* json;
         const char* error;
@@ -56,21 +55,12 @@ TEST(Settings, ErrorsNameTheKey) {
         {R"({"gameKey":)", "settings: not valid JSON"},
     };
     for (auto& c : cases) {
-        auto r = settingsFromJson(c.json);
+        auto r = appSettingsFromJson(c.json);
         ASSERT_FALSE(r.ok()) << c.json;
         EXPECT_EQ(r.errors[0].rfind(c.error, 0), 0u) << c.json << " gave " << r.errors[0];
     }
     // every problem is reported, not only the first
-    auto many = settingsFromJson(R"({"gameKey":"x","iosStoreId":"1"})");
+    auto many = appSettingsFromJson(R"({"gameKey":"x","iosStoreId":"1"})");
     EXPECT_EQ(many.errors.size(), 2u);
-    EXPECT_FALSE(loadSettingsFile("/nonexistent/settings.json").ok());
-}
-
-TEST(Url, PercentEncodingAndLoopback) {
-    EXPECT_EQ(percentEncode("AZaz09-._~"), "AZaz09-._~");
-    EXPECT_EQ(percentEncode("a b&c=d/é"), "a%20b%26c%3Dd%2F%C3%A9");
-    EXPECT_EQ(formEncode({{"id_game", "12"}, {"device id", "a&b"}}), "id_game=12&device%20id=a%26b");
-    for (const char* h : {"localhost", "LOCALHOST", "127.0.0.1", "127.255.3.4", "[::1]", "::1"}) EXPECT_TRUE(isLoopbackHost(h)) << h;
-    for (const char* h : {"127.0.0.1.example.com", "128.0.0.1", "127.0.0", "127.0.0.256", "localhost.example.com", "10.0.0.1", ""})
-        EXPECT_FALSE(isLoopbackHost(h)) << h;
+    EXPECT_FALSE(loadAppSettingsFile("/nonexistent/settings.json").ok());
 }
