@@ -364,7 +364,8 @@ void GamePanel::startHandler() {
 void GamePanel::replayHandler() {
     auto* r = root();
     if (!r) return;
-    // Where ads are supported, an interstitial may come first here.
+    // Every third time an interstitial comes first; the lose page stays while it runs.
+    if (r->replayWaitsForAd()) return;
     r->initGame();
     showPage(BLANK);
     r->closeOverlay();
@@ -376,8 +377,8 @@ void GamePanel::nextHandler() {
     r->countPlay += 1;
     r->gameLevel += 1;
     r->saveLacalData();
-    // Where ads are supported, every third time the level waits for an interstitial here.
-    r->initGame();
+    // Every third time the level starts only after an interstitial.
+    if (!r->nextWaitsForAd()) r->initGame();
     showPage(BLANK);
     r->closeOverlay();
 }

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <thread>
 
+#include "runtime/Reset.h"
+
 namespace rt {
 
 namespace {
@@ -21,7 +23,10 @@ double realMs() {
 
 Runtime& Runtime::instance() {
     auto& s = slot();
-    if (!s) s.reset(new Runtime());
+    if (!s) {
+        s.reset(new Runtime());
+        onReset("runtime", &Runtime::reset);
+    }
     return *s;
 }
 
@@ -34,6 +39,7 @@ void Runtime::reset() {
             if (e.timer) e.timer->_running = false, e.timer->_schedId = 0;
     }
     s.reset(new Runtime());
+    onReset("runtime", &Runtime::reset);
 }
 
 Runtime::Runtime()
@@ -141,49 +147,31 @@ void Runtime::runTicks(int n) {
 
 // ---------------------------------------------------------------- the tick
 
-namespace {
-// Visits the tree from the stage down, parents before children; the object list is not copied.
-template <class F>
-void walk(DisplayObject* o, F& f) {
-    f(o);
-    if (isContainerKind(o->kind()))
-        for (auto& k : static_cast<DisplayObjectContainer*>(o)->children()) walk(k.get(), f);
-}
-
-// The ones a pass holds on to: scripts and listeners may take objects out of the tree meanwhile.
-std::shared_ptr<DisplayObject> hold(DisplayObject* o) { return o->shared_from_this(); }
-}  // namespace
-
 void Runtime::enterFramePass() {
-    std::vector<std::shared_ptr<MovieClip>> clips;
-    clips.reserve(256);
-    auto collectClips = [&](DisplayObject* o) {
-        if (o->kind() == DisplayKind::MovieClip) clips.push_back(std::static_pointer_cast<MovieClip>(hold(o)));
-    };
-    walk(_stage.get(), collectClips);
-    // Everything collected stands on the stage until the tree changes.
+    // The stage keeps its playing clips, pending scripts and listeners in tree order; the pass takes
+    // each list as it stands when the step begins and holds on to what it took, since scripts and
+    // listeners may take objects out of the tree meanwhile.
+    Stage& stage = *_stage;
+    auto clips = stage.keptObjects(KEEP_PLAYING);
+    // Everything taken stands on the stage until the tree changes.
     uint64_t version = displayTreeVersion();
     for (auto& c : clips)
-        if (displayTreeVersion() == version || c->onStage()) c->advanceTick();
+        if (displayTreeVersion() == version || c->onStage()) static_cast<MovieClip&>(*c).advanceTick();
     // Frame scripts, also of clips that new frames or scripts bring onto the stage in this pass;
-    // the last round collects the enter-frame listeners as it goes.
-    std::vector<std::shared_ptr<DisplayObject>> listeners;
+    // the listeners are those of the last round's start.
+    std::vector<DisplayPtr> listeners;
+    uint64_t listenersVersion = 0;
     for (int round = 0; round < 8; ++round) {
-        clips.clear();
-        listeners.clear();
-        auto scan = [&](DisplayObject* o) {
-            if (o->kind() == DisplayKind::MovieClip && static_cast<MovieClip*>(o)->scriptPending())
-                clips.push_back(std::static_pointer_cast<MovieClip>(hold(o)));
-            if (o->hasEnterFrameListener()) listeners.push_back(hold(o));
-        };
-        walk(_stage.get(), scan);
+        clips = stage.keptObjects(KEEP_PENDING);
+        listeners = stage.keptObjects(KEEP_ENTER_FRAME);
+        version = listenersVersion = displayTreeVersion();
         bool ran = false;
         for (auto& m : clips)
-            if (m->onStage()) ran |= m->runPendingScript();
+            if (displayTreeVersion() == version || m->onStage()) ran |= static_cast<MovieClip&>(*m).runPendingScript();
         if (!ran) break;
     }
     for (auto& o : listeners) {
-        if (!o->onStage()) continue;
+        if (displayTreeVersion() != listenersVersion && !o->onStage()) continue;
         Event e(Event::ENTER_FRAME);
         e.target = o.get();
         e.eventPhase = EventPhase::AtTarget;
