@@ -5,6 +5,8 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
+# GCC notes that passing a pair of doubles changed in GCC 10.1; the whole build uses one compiler.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
 
 # Multiarch keeps the arm64 libraries under /usr/lib/aarch64-linux-gnu, next to the build machine's.
 set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
