@@ -20,6 +20,8 @@
 #include "platform/desktop/Backend.h"
 #include "platform/Platform.h"
 #include "platform/Settings.h"
+#include "crosspromo/KelVantor.h"
+#include "crosspromo/PromoEnv.h"
 #include "localization/LocKELVANTOR.h"
 #include "localization/LocPlatform.h"
 #include "privacy/BootUp.h"
@@ -125,6 +127,22 @@ void wireSubsystems(const rt::Settings& settings) {
     env.platformVersion = p.device->platformVersion;
     env.applicationId = settings.applicationId;
     privacy::setPrivacyEnv(env);
+    crosspromo::PromoEnv promo;
+    promo.baseUrl = settings.promotionBaseUrl;
+    promo.gameKey = settings.gameKey;
+    promo.http = p.http;
+    promo.files = p.files;
+    promo.stores = p.stores;
+    promo.pictures = crosspromo::promoPicturesOn(p.pictures);
+    promo.network = p.network;
+    promo.links = p.links;
+    promo.extensions = p.extensions;
+    promo.isIBA = [] { return privacy::BootUp::exists() && privacy::BootUp::instance().isIBA(); };
+    promo.advertiserId = []() -> std::optional<std::string> {
+        if (!privacy::BootUp::exists()) return std::nullopt;
+        return privacy::BootUp::instance().advertiserId();
+    };
+    crosspromo::setPromoEnv(std::move(promo));
     localization::LocKELVANTOR::init(localization::StoreLocChoice::open(*p.stores), std::make_shared<localization::DevicePhoneLanguage>(*p.device));
 }
 
@@ -132,6 +150,8 @@ void wireSubsystems(const rt::Settings& settings) {
 void shutDown() {
     auto& p = rt::platform();
     if (p.stores) p.stores->flushAll();
+    crosspromo::KelVantor::reset();
+    crosspromo::setPromoEnv({});
     privacy::BootUp::reset();
     privacy::PrivacyPolicy::reset();
     services::AdId::reset();

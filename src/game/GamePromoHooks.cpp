@@ -1,13 +1,17 @@
+#include "crosspromo/KelVantor.h"
+#include "crosspromo/PromoEnv.h"
 #include "game/GameRoot.h"
 
 namespace game {
 
 void GameRoot::startPromotion() {
-    // The promotion client receives the game key here.
+    // Only keeps the key: the client starts once consent is known.
+    crosspromo::KelVantor::init(crosspromo::promoEnv().gameKey);
 }
 
 void GameRoot::promotionTick() {
-    // The promotion client is started here, once consent is known.
+    // The first call starts the client; later ones do nothing.
+    crosspromo::KelVantor::initByEvent();
 }
 
 }  // namespace game

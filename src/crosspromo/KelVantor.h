@@ -1,0 +1,94 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "crosspromo/MoreGamesApp.h"
+#include "platform/HttpClient.h"
+#include "runtime/Display.h"
+#include "runtime/Events.h"
+
+namespace crosspromo {
+
+class StorageInstalledGames;
+class PackageManagerEvent;
+
+// The client of the maker's promotion server: one process-wide service with static state. It
+// authenticates game and device, receives the banner and more-games lists, keeps the device id
+// and reports impressions and clicks; its events go out on DISPACHER().
+class KelVantor {
+public:
+    KelVantor() = delete;
+
+    static constexpr const char* MOREAPPS_CLICKED = "moreAppsClicked";
+    static constexpr const char* MOREAPPS_DISMISSED = "moreAppsDismissed";
+    static constexpr const char* BANNER_CLICKED = "bannerClicked";
+    static constexpr const char* EXTERNAL_LOG = "externalLog";
+    static constexpr const char* TAG = "[KELVANTOR] ";
+    static constexpr double AUTH_WINDOW_MS = 6000;
+    static constexpr double LIST_WINDOW_MS = 1500;
+    static constexpr int KEY_PRIORITY = 100;
+
+    static rt::EventDispatcher& DISPACHER();
+
+    // Keeps the three values for initByEvent; nothing else.
+    static void init(const std::string& key, int bannerVersion = 2, int bannerAlign = 0);
+    // Starts the client with the values init kept, the first time only.
+    static void initByEvent(rt::Event* event = nullptr);
+    static void initWithData(const std::string& key, int bannerVersion = 2, int bannerAlign = 0);
+    static void showMoreGamesApp(rt::DisplayObject& container);
+    // Closes the more-games panel (and the banner); false.
+    static bool hide();
+
+    static inline bool moreGamesEnable = false;
+    static inline std::string testEventText;
+
+    // The tagged debug line: written, kept in testEventText, announced as "externalLog".
+    static void debugLog(const std::string& text);
+    // The silent log.
+    static void log(const std::string& text);
+
+    static void moreAppSendClick(const GameInfo& g);
+    static void moreAppSendImpressions();
+    static void packageRemovedHandler(const PackageManagerEvent& e);
+    static std::string makeMoreGamesAppList(const nlohmann::json& list);
+    static void getCampaign();
+
+    // The panel the model shows; none: a model-only view (no panel on screen).
+    static inline MoreGamesApp::ViewFactory viewFactory;
+
+    // State, read by tests and by the banner.
+    static int getAuthLoaded();
+    static int moreGameListloaded();
+    static int64_t master_id();
+    static const std::optional<std::string>& udid();
+    static bool start();
+    static bool inited();
+    static bool appDeactivatedNow();
+    static int bannerVersion();
+    static int bannerAlign();
+    static const std::string& moreGamesAppList();
+    static std::string paramsKey();
+    static const nlohmann::json& banner_id();
+    static const nlohmann::json& dataNextLoaded();
+    static StorageInstalledGames* storageInstalledGames();
+    static MoreGamesApp* moreGamesApp();
+
+    // Back to the state before the first init (tests; the app never stops the client).
+    static void reset();
+
+private:
+    static void getAuthHnd();
+    static void getAuth(const std::string& key);
+    static void getAuthAnswer(const rt::HttpResponse& r);
+    static void loadListForMoreGamesApp();
+    static void getMoreApps();
+    static void onKey(rt::Event& e);
+    static std::string installedGames();
+    static std::string deviceId();
+};
+
+}  // namespace crosspromo
