@@ -42,6 +42,15 @@ constexpr int SCREENSHOT_WIDTH = 1280, SCREENSHOT_HEIGHT = 768;
 
 void say(const std::string& line) { rt::log(TAG + line); }
 
+// A headless run starts no outside program: each link it would open is one debug line.
+class HeadlessLinkOpener : public rt::LinkOpener {
+protected:
+    bool launch(const std::string& url) override {
+        say("link not opened in a headless run: " + url);
+        return true;
+    }
+};
+
 bool hasLibraryFiles(const fs::path& folder) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return false;
@@ -241,6 +250,7 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
     desktop.ratingPresenter = &overlay;
     desktop.pictureCodec = rt::sdl::makePictureCodec();
     rt::installDesktopServices(settings.settings, desktop);
+    if (o.headless) rt::platform().links = std::make_shared<HeadlessLinkOpener>();
     wireSubsystems(settings.settings);
 
     createRoot();

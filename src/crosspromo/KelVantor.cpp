@@ -4,6 +4,7 @@
 
 #include "crosspromo/PromoEnv.h"
 #include "crosspromo/StorageInstalledGames.h"
+#include "crosspromo/View.h"
 #include "crosspromo/extension/Kelvantor.h"
 #include "crosspromo/extension/PackageManagerEvent.h"
 #include "crosspromo/utils/Data.h"
@@ -134,7 +135,8 @@ void KelVantor::initWithData(const std::string& key, int bannerVersion, int bann
         return;
     }
     s.inited = true;
-    s.moreGamesApp = std::make_unique<MoreGamesApp>(key, [](const GameInfo& g) { moreAppSendClick(g); }, viewFactory);
+    s.moreGamesApp = std::make_unique<MoreGamesApp>(key, [](const GameInfo& g) { moreAppSendClick(g); },
+                                                    viewFactory ? viewFactory : MoreGamesApp::ViewFactory(makeMoreGamesView));
 
     s.getAuthLoadTimer = rt::Timer::create(AUTH_WINDOW_MS);
     s.handles.push_back(s.getAuthLoadTimer->addEventListener(rt::TimerEvent::TIMER, [](rt::Event&) {

@@ -57,7 +57,7 @@ public:
     static std::string makeMoreGamesAppList(const nlohmann::json& list);
     static void getCampaign();
 
-    // The panel the model shows; none: a model-only view (no panel on screen).
+    // The panel the model shows; none: the library's panel when it has one, else a model-only view.
     static inline MoreGamesApp::ViewFactory viewFactory;
 
     // State, read by tests and by the banner.

@@ -268,7 +268,8 @@ S["GameRoot"] = {"class": "GameRoot", "frames": 5, "labels": {"start": 2, "game"
     {"name": "screens", "keys": [
         key(1, [art("preloaderBg", "bg_preloader", hit="none"), sym("bar_content", "BarContent", 320, 560)]),
         key(2, [art("menuBg", "bg_menu", hit="none"), sym("title_mc", "TitleBoard", 640, -200),
-                sym("play_btn", "BtnPlayBig", 540, 430), sym("privacyTxtMc", "PrivacyTxtMc", 40, 720)]),
+                sym("play_btn", "BtnPlayBig", 540, 430), sym("privacyTxtMc", "PrivacyTxtMc", 40, 720),
+                sym("moreGames_mc", "MoreGamesButton", 1060, 440)]),
         key(4, play),
         key(5)]},
     {"name": "sound", "keys": [key(1), key(2, [sym("music_mc", "MusicToggle", 1150, 20, scaleX=1.2, scaleY=1.2)]),

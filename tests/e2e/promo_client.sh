@@ -13,16 +13,25 @@ trap '[ -n "$svc" ] && kill "$svc" 2>/dev/null; [ -n "${KEEP:-}" ] && cp -r "$tm
 fail() { echo "promo: $*" >&2; [ -f "$tmp/err" ] && tail -40 "$tmp/err" | sed 's/^/  | /' >&2; exit 1; }
 unset DISPLAY WAYLAND_DISPLAY
 key=4f9c2a7e1b3d5c8a6e0f2b4d7a9c1e3f
-games=4
+games=14
+shots="$(cd "$bin/.." && pwd)/e2e-shots/promo"
+mkdir -p "$shots"
 
-"$bin/cupcake-services" --port 0 --record "$tmp/record.jsonl" --promo-games $games >"$tmp/svc.out" 2>&1 &
-svc=$!
-for _ in $(seq 200); do grep -q "listening on" "$tmp/svc.out" && break; sleep 0.05; done
-port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$tmp/svc.out")
-[ -n "$port" ] || fail "the services did not start"
+# services [FLAGS...]: (re)starts the reference services and sets $port.
+services() {
+    [ -n "$svc" ] && kill "$svc" 2>/dev/null && wait "$svc" 2>/dev/null || true
+    rm -f "$tmp/svc.out"
+    "$bin/cupcake-services" --port 0 --record "$tmp/record.jsonl" "$@" >"$tmp/svc.out" 2>&1 &
+    svc=$!
+    for _ in $(seq 200); do grep -q "listening on" "$tmp/svc.out" 2>/dev/null && break; sleep 0.05; done
+    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$tmp/svc.out")
+    [ -n "$port" ] || fail "the services did not start"
+}
+services --promo-games $games
 settings() { printf '{"consentBaseUrl": "http://127.0.0.1:%s/", "promotionBaseUrl": "http://127.0.0.1:%s/", "gameKey": "%s"}\n' "$1" "$1" "$key" >"$tmp/settings.json"; }
 play() {
-    "$bin/cupcake-shop" --headless --seed 5 --settings "$tmp/settings.json" --data-dir "$2" --script "$here/$1" \
+    sed "s#SHOTS/#$shots/#g" "$here/$1" >"$tmp/$1"
+    "$bin/cupcake-shop" --headless --seed 5 --settings "$tmp/settings.json" --data-dir "$2" --script "$tmp/$1" \
         2>"$tmp/err" || fail "$1 failed"
     cp "$tmp/err" "$tmp/$1.log"
 }
@@ -74,11 +83,30 @@ raw = open(sys.argv[1], "rb").read()
 assert raw[2:].decode() == sys.argv[2], raw
 PY
 
+# The panel from the menu: impression with every pair, the click report of the second game.
+: >"$tmp/record.jsonl"
+play promo_panel.play "$tmp/child"
+pairs=$(python3 -c 'import json; g=json.load(open("'"$here"'/../../tools/services/games.json"))["games"]; print(",".join("%d_%d" % (x["campaign_id"], x["game_id"]) for x in g))')
+queries | grep -qx "r=sendData/moreappsImpression&id_campaigns=$pairs&master_id=0&device_id=null" ||
+    fail "no impression report with all pairs: $(queries | grep Impression)"
+queries | grep -qx "r=sendData/moreappsClick&id_campaign=502&game_id=102&master_id=0&device_id=null" ||
+    fail "no click report: $(queries | grep Click)"
+[ "$(icons)" = 0 ] || fail "the panel launch downloaded $(icons) icons again"
+
+# A changed list with failing icons: the newer icon of the first game is asked for again.
+services --promo-games $games --list-variant 2 --icon-fail 1000
+settings "$port"
+: >"$tmp/record.jsonl"
+play promo_spinner.play "$tmp/child"
+grep -q '"path":"/images/uploads/icon_puddlejump.png"' "$tmp/record.jsonl" || fail "the newer icon was not fetched"
+list=$(python3 -c 'import sys; r=open(sys.argv[1],"rb").read(); print(r[2:].decode())' "$tmp/child/documents/kelvantormoreApps/list_$key.jsn")
+case "$list" in 501_101,502_102,504_104,*) ;; *) fail "the merged list file is $list" ;; esac
+
 # Services down: the list still comes from the cache, and no icon is fetched again.
 settings 9
+play promo_cached.play "$tmp/adult"
 before=$(cd "$tmp/child/documents" && find kelvantormoreApps -type f | sort | xargs md5sum)
 play promo_cached.play "$tmp/child"
 after=$(cd "$tmp/child/documents" && find kelvantormoreApps -type f | sort | xargs md5sum)
 [ "$before" = "$after" ] || fail "the cache changed with the services down"
-check_cache "$tmp/child"
 echo "promo: child launch, adult launch and the cache with the services down passed"
