@@ -264,6 +264,10 @@ play += [sym("spawner_mc", "CustomerSpawner", -200, -200)]
 # The privacy settings widget's holder, in the menu's lower left corner, clear of the play button.
 S["PrivacyTxtMc"] = {"class": "PrivacyTxtHolder", "frames": 1}
 
+# The more-games button of the menu: a picture of game tiles that needs no reading.
+S["MoreGamesButton"] = {"class": "MoreGamesButton", "children": [sym("more_btn", "MoreGamesBtnFace")]}
+S["MoreGamesBtnFace"] = {"children": [art("icon", "crosspromo/more_games_btn")]}
+
 S["GameRoot"] = {"class": "GameRoot", "frames": 5, "labels": {"start": 2, "game": 4}, "layers": [
     {"name": "screens", "keys": [
         key(1, [art("preloaderBg", "bg_preloader", hit="none"), sym("bar_content", "BarContent", 320, 560)]),
