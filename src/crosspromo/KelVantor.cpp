@@ -89,6 +89,7 @@ const std::string& KelVantor::moreGamesAppList() { return S().moreGamesAppList; 
 std::string KelVantor::paramsKey() { return S().paramsKey; }
 const json& KelVantor::banner_id() { return S().banner_id; }
 const json& KelVantor::dataNextLoaded() { return S().dataNextLoaded; }
+void KelVantor::setDataNextLoaded(const json& j) { S().dataNextLoaded = j; }
 StorageInstalledGames* KelVantor::storageInstalledGames() { return S().storageInstalledGames.get(); }
 MoreGamesApp* KelVantor::moreGamesApp() { return S().moreGamesApp.get(); }
 
@@ -99,6 +100,7 @@ void KelVantor::reset() {
     for (auto* t : {&s.getAuthLoadTimer, &s.moreGameListloadTimer})
         if (*t) (*t)->stop();
     s.moreGamesApp.reset();
+    bannerReset();
     s = State();
     moreGamesEnable = false;
     testEventText.clear();
@@ -259,7 +261,7 @@ void KelVantor::getAuthAnswer(const rt::HttpResponse& r) {
         s.master_id = j.is_object() && j.contains("master_id") ? jsonInteger(j["master_id"]).value_or(0) : 0;
         if (!j.is_object() || !j.contains("success") || j["success"] != true)
             throw std::runtime_error("Cant't load the KelVantor API. Put a correct game key.");
-        if (j.contains("banners")) s.dataNextLoaded = j["banners"];
+        bannerAuthAnswer(j);
         s.moreGameListloaded = 1;
         if (!j.contains("moreapps") || !j["moreapps"].is_object())
             throw std::runtime_error("KelVantor.getAuth: no more-games list in " + r.body.substr(0, 200));
@@ -305,6 +307,7 @@ void KelVantor::showMoreGamesApp(rt::DisplayObject& container) {
 
 bool KelVantor::hide() {
     if (S().moreGamesApp) S().moreGamesApp->hide();
+    bannerHide();
     return false;
 }
 
@@ -345,6 +348,7 @@ void KelVantor::getCampaign() {
             json j = json::parse(r.body);
             if (!j.is_object() || !j.contains("games")) throw std::runtime_error("KelVantor.getCampaign: " + r.body);
             S().dataNextLoaded = j;
+            loadBannerImages(j);
         } catch (const std::exception& e) {
             reportError(e.what());
         }

@@ -10,11 +10,21 @@
 #include "platform/HttpClient.h"
 #include "runtime/Display.h"
 #include "runtime/Events.h"
+#include "runtime/MovieClip.h"
 
 namespace crosspromo {
 
 class StorageInstalledGames;
 class PackageManagerEvent;
+class Frame1;
+
+// Where the banner stands, as `show` was given it.
+struct BannerParams {
+    std::string type;
+    double x = 0, y = 0, width = 0, height = 0;
+    double cont_x = 0, cont_y = 0, cont_width = 0, cont_height = 0;
+    double thumb_size = 0;
+};
 
 // The client of the maker's promotion server: one process-wide service with static state. It
 // authenticates game and device, receives the banner and more-games lists, keeps the device id
@@ -74,13 +84,45 @@ public:
     static std::string paramsKey();
     static const nlohmann::json& banner_id();
     static const nlohmann::json& dataNextLoaded();
+    static void setDataNextLoaded(const nlohmann::json& j);
     static StorageInstalledGames* storageInstalledGames();
     static MoreGamesApp* moreGamesApp();
 
     // Back to the state before the first init (tests; the app never stops the client).
     static void reset();
 
+    // ---- the promotion banner
+    static constexpr double BANNER_SHOW_DELAY_MS = 100;
+    static constexpr double CAROUSEL_TURN_S = 5;
+    static constexpr double CAROUSEL_PAUSE_S = 5;
+    static constexpr double THUMB_V2 = 140;
+    // Shows, 100 ms later, the list fetched before and fetches the next one.
+    static void show(const std::string& type, double x, double y, double width, double height,
+                     const std::shared_ptr<rt::DisplayObjectContainer>& container, double container_x,
+                     double container_y, double container_width, double container_height, double thumb_size = 0);
+    static void iconLoadedUpdBanner(const std::shared_ptr<Frame1>& thumb);
+    static void showNextBannerIcon(int step, bool overlay = true);
+    static const BannerParams& bannerParams();
+    static const nlohmann::json& dataLoaded();
+    static const std::vector<std::shared_ptr<Frame1>>& icons();
+    static const std::vector<std::shared_ptr<Frame1>>& iconsNext();
+    static std::shared_ptr<rt::MovieClip> bannerMc();
+    static std::shared_ptr<rt::Sprite> bannerBack();
+    static int iconInxNow();
+    static double thumbSeparation();
+    static double carouselPause();
+    static const std::vector<std::string>& bannerAlreadySendedImpressions();
+
 private:
+    static void bannerAuthAnswer(const nlohmann::json& answer);
+    static void loadBannerImages(const nlohmann::json& list);
+    static void bannerShowStep();
+    static void constructV1();
+    static void constructV2();
+    static void clean();
+    static void bannerHide();
+    static void bannerReset();
+    static void bannerMcEnterFrame();
     static void getAuthHnd();
     static void getAuth(const std::string& key);
     static void getAuthAnswer(const rt::HttpResponse& r);
