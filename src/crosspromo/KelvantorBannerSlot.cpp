@@ -81,6 +81,22 @@ std::shared_ptr<KelvantorBannerSlot> KelvantorBannerSlot::getInstance(const rt::
     return it == registry().end() ? nullptr : it->second.lock();
 }
 
+const rt::PropTable& KelvantorBannerSlot::properties() const {
+    static const rt::PropTable table = [this] {
+        return rt::PropTable(
+            &MovieClip::properties(),
+            {rt::Prop{"bannerMc", rt::ValueType::None, nullptr, nullptr,
+                      [](rt::PropertyHost& h) -> std::shared_ptr<rt::DisplayObject> {
+                          auto* self = static_cast<rt::DisplayObject*>(&static_cast<KelvantorBannerSlot&>(h));
+                          auto mc = KelVantor::bannerMc();
+                          for (auto p = mc ? mc->parent() : nullptr; p; p = p->parent())
+                              if (p.get() == self) return mc;
+                          return nullptr;
+                      }}});
+    }();
+    return table;
+}
+
 void KelvantorBannerSlot::setSlotVisible(bool on) {
     rt::log(std::string("[kelvantor] set visible ") + (on ? "true" : "false"));
     visible = on;

@@ -30,6 +30,8 @@ public:
     void setSlotVisible(bool on);
 
     std::string className() const override { return "KelvantorBannerSlot"; }
+    // The carousel is reachable as `bannerMc` while this slot shows it.
+    const rt::PropTable& properties() const override;
 
 protected:
     void onTimelineAttached() override;

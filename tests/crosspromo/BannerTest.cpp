@@ -225,6 +225,7 @@ TEST_F(Banner, SlotShowsTheBannerOverItsBox) {
     ASSERT_TRUE(KelVantor::bannerMc());
     EXPECT_TRUE(KelVantor::bannerMc()->onStage());
     EXPECT_EQ(KelVantor::bannerBack()->parent().get(), slot.get());
+    EXPECT_EQ(slot->getObjectProperty("bannerMc"), KelVantor::bannerMc());
     slot->removeFromParent();
     EXPECT_FALSE(KelVantor::bannerBack());
     EXPECT_FALSE(KelVantor::bannerMc()->onStage());
