@@ -121,6 +121,8 @@ void KelVantor::bannerAuthAnswer(const json& answer) {
 
 void KelVantor::loadBannerImages(const json& list) {
     auto& b = B();
+    // A waiting list that is replaced before it was shown takes its thumbs with it.
+    b.iconsNext.clear();
     double size = bannerVersion() == 1 ? std::trunc(b.params.thumb_size) : THUMB_V2;
     std::string device = udid().value_or("null");
     for (size_t i = 0, n = usedGames(list); i < n; ++i) {

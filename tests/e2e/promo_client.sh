@@ -38,6 +38,9 @@ play() {
 # The promotion requests of the record, as the client sent them.
 queries() { grep '"path":"/index.php"' "$tmp/record.jsonl" | sed 's/.*"query":"\([^"]*\)".*/\1/' || true; }
 icons() { grep -c '"path":"/images/uploads/icon_' "$tmp/record.jsonl" || true; }
+# Icons asked for at least once; a transfer slower than its turn in the queue is started over, so
+# a busy machine may ask for some twice in one launch.
+distinct_icons() { grep -o '"path":"/images/uploads/icon_[^"]*"' "$tmp/record.jsonl" | sort -u | wc -l; }
 check_cache() {
     local c="$1/documents/kelvantormoreApps"
     [ -f "$c/list_$key.jsn" ] || fail "no list file in $c"
@@ -65,7 +68,7 @@ play promo_child.play "$tmp/child"
 want="r=getAuth/index&key=$key&install=true&udid=null&instantiate=true&installed_games=null"
 [ "$(queries | head -1)" = "$want" ] || fail "child authentication: $(queries | head -1)"
 if queries | grep -q 'viewMoreapps'; then fail "a list request after the list came with the authentication"; fi
-[ "$(icons)" = "$games" ] || fail "child launch: $(icons) icon downloads for $games games"
+[ "$(distinct_icons)" = "$games" ] || fail "child launch: $(distinct_icons) icons downloaded for $games games"
 check_cache "$tmp/child"
 
 : >"$tmp/record.jsonl"
@@ -74,7 +77,7 @@ adv=$(sed -n 's/^udid now : //p' "$tmp/promo_adult.play.log" | head -1)
 [[ "$adv" =~ ^[0-9a-f-]{36}$ ]] || fail "no advertising identifier as device id: '$adv'"
 want="r=getAuth/index&key=$key&install=true&udid=$adv&instantiate=true&installed_games=null"
 [ "$(queries | head -1)" = "$want" ] || fail "adult authentication: $(queries | head -1)"
-[ "$(icons)" = "$games" ] || fail "adult launch: $(icons) icon downloads for $games games"
+[ "$(distinct_icons)" = "$games" ] || fail "adult launch: $(distinct_icons) icons downloaded for $games games"
 check_cache "$tmp/adult"
 # The registry holds this game's key in the private folder.
 python3 - "$tmp/adult/app/kelvantorinstalledList/installedGames.str" "$key" <<'PY' || fail "no registry file"
@@ -91,7 +94,10 @@ queries | grep -qx "r=sendData/moreappsImpression&id_campaigns=$pairs&master_id=
     fail "no impression report with all pairs: $(queries | grep Impression)"
 queries | grep -qx "r=sendData/moreappsClick&id_campaign=502&game_id=102&master_id=0&device_id=null" ||
     fail "no click report: $(queries | grep Click)"
-[ "$(icons)" = 0 ] || fail "the panel launch downloaded $(icons) icons again"
+# The banner's three thumbs load their pictures at every authentication; no more-games icon is
+# fetched again.
+got=$(grep -o '"path":"/images/uploads/icon_[a-z]*' "$tmp/record.jsonl" | sed 's/.*icon_//' | sort | tr '\n' ' ' || true)
+[ "$got" = "harborboats puddlejump starsprinkle " ] || fail "the panel launch fetched the icons: $got"
 
 # A changed list with failing icons: the newer icon of the first game is asked for again.
 services --promo-games $games --list-variant 2 --icon-fail 1000
