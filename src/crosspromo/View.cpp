@@ -115,8 +115,8 @@ View::View(MoreGamesApp& model, MoreGamesApp::Click click) : _dataBase(model), _
         _handles.push_back(close->addEventListener(MouseEvent::MOUSE_UP, [this](rt::Event&) { _dataBase.hide(); }));
     for (auto [name, spd] : {std::pair{"btnUp", -BTN_SCROLL_SPD}, std::pair{"btnDown", BTN_SCROLL_SPD}})
         if (auto b = child(_mc, name))
-            _handles.push_back(b->addEventListener(MouseEvent::MOUSE_DOWN, [this, spd](rt::Event& e) {
-                _scrollSpeedEnterFrame = spd;
+            _handles.push_back(b->addEventListener(MouseEvent::MOUSE_DOWN, [this, s = spd](rt::Event& e) {
+                _scrollSpeedEnterFrame = s;
                 // An arrow never starts a drag.
                 e.stopPropagation();
             }));

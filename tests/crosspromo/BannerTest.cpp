@@ -25,7 +25,7 @@ json bannerList(int games, int total = 3) {
     return {{"total", total}, {"games", g}};
 }
 
-struct Banner : Promo {
+struct PromoBanner : Promo {
     std::shared_ptr<rt::Sprite> box = std::make_shared<rt::Sprite>();
     void SetUp() override {
         Promo::SetUp();
@@ -57,7 +57,7 @@ struct Banner : Promo {
     }
 };
 
-TEST_F(Banner, VersionOneThumbSizesAndGaps) {
+TEST_F(PromoBanner, VersionOneThumbSizesAndGaps) {
     ready(1);
     showH();
     ms(100);
@@ -86,7 +86,7 @@ TEST_F(Banner, VersionOneThumbSizesAndGaps) {
     EXPECT_FALSE(KelVantor::bannerBack() && KelVantor::bannerBack()->parent());
 }
 
-TEST_F(Banner, NothingBeforeTheStartAndNothingWaitingShowsNothing) {
+TEST_F(PromoBanner, NothingBeforeTheStartAndNothingWaitingShowsNothing) {
     showH();
     ms(100);
     EXPECT_TRUE(http->reqs.empty());
@@ -97,7 +97,7 @@ TEST_F(Banner, NothingBeforeTheStartAndNothingWaitingShowsNothing) {
     EXPECT_EQ(http->count("campaign/view"), 1u);
 }
 
-TEST_F(Banner, CarouselTurnsEveryFiveSecondsPausesAfterAnArrowAndNotInTheBackground) {
+TEST_F(PromoBanner, CarouselTurnsEveryFiveSecondsPausesAfterAnArrowAndNotInTheBackground) {
     rt::LogCapture logs;
     ready(2, 5);
     showH();
@@ -144,7 +144,7 @@ TEST_F(Banner, CarouselTurnsEveryFiveSecondsPausesAfterAnArrowAndNotInTheBackgro
     EXPECT_EQ(impressions(), 6);
 }
 
-TEST_F(Banner, ArrivingPicturesRefreshWithoutASecondImpression) {
+TEST_F(PromoBanner, ArrivingPicturesRefreshWithoutASecondImpression) {
     ready(2, 3);
     showH();
     ms(100);
@@ -160,7 +160,7 @@ TEST_F(Banner, ArrivingPicturesRefreshWithoutASecondImpression) {
     EXPECT_NEAR(thumb->pictureLayer()->getChildAt(0)->width(), 140, 1e-9);
 }
 
-TEST_F(Banner, Alignment) {
+TEST_F(PromoBanner, Alignment) {
     struct Case {
         const char* type;
         int align;
@@ -189,7 +189,7 @@ TEST_F(Banner, Alignment) {
     }
 }
 
-TEST_F(Banner, ClickReportsAndOpensTheStore) {
+TEST_F(PromoBanner, ClickReportsAndOpensTheStore) {
     adult();
     ready(2, 3);
     int clicks = 0;
@@ -207,7 +207,7 @@ TEST_F(Banner, ClickReportsAndOpensTheStore) {
     EXPECT_EQ(links->opened, std::vector<std::string>{"https://play.google.com/store/apps/details?id=g101"});
 }
 
-TEST_F(Banner, SlotShowsTheBannerOverItsBox) {
+TEST_F(PromoBanner, SlotShowsTheBannerOverItsBox) {
     ready(2, 3);
     auto slot = crosspromo::KelvantorBannerSlot::create(386, 148);
     slot->x = 206, slot->y = 300;

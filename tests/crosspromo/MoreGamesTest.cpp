@@ -12,7 +12,7 @@ using crosspromo::MoreGamesApp;
 
 namespace {
 
-struct Model : Promo {
+struct PromoModel : Promo {
     std::unique_ptr<MoreGamesApp> model;
     std::vector<std::string> clicked;
     void create() {
@@ -65,7 +65,7 @@ TEST(GameInfoFromObject, ConvertsAndKeys) {
     EXPECT_EQ(crosspromo::obj2GameInfo(json{{"campaign_id", "../5"}})->campaign_id, 0);
 }
 
-TEST_F(Model, MergesAppendOnlyDuringARunAndInServerOrderAtTheNext) {
+TEST_F(PromoModel, MergesAppendOnlyDuringARunAndInServerOrderAtTheNext) {
     create();
     EXPECT_TRUE(model->externalWrite());
     model->newGamesListFromServer(moreList({game(501, 101), game(502, 102), game(503, 103)}));
@@ -88,7 +88,7 @@ TEST_F(Model, MergesAppendOnlyDuringARunAndInServerOrderAtTheNext) {
     EXPECT_TRUE(KelVantor::moreGamesEnable);
 }
 
-TEST_F(Model, FeaturedAloneDownloadsAgainAndAnUnchangedListWritesNothing) {
+TEST_F(PromoModel, FeaturedAloneDownloadsAgainAndAnUnchangedListWritesNothing) {
     create();
     model->newGamesListFromServer(moreList({game(501, 101)}));
     ticks(40);
@@ -104,7 +104,7 @@ TEST_F(Model, FeaturedAloneDownloadsAgainAndAnUnchangedListWritesNothing) {
     EXPECT_EQ(listFile(), "501_101");
 }
 
-TEST_F(Model, TotalZeroWritesAnEmptyListAndTheNextStartStaysClosed) {
+TEST_F(PromoModel, TotalZeroWritesAnEmptyListAndTheNextStartStaysClosed) {
     create();
     model->newGamesListFromServer(moreList({game(501, 101)}));
     model->newGamesListFromServer(moreList({game(501, 101)}, 0));
@@ -118,7 +118,7 @@ TEST_F(Model, TotalZeroWritesAnEmptyListAndTheNextStartStaysClosed) {
     EXPECT_EQ(model->viewList().size(), 1u);
 }
 
-TEST_F(Model, QueuePacesFirstDownloadsAndRetriesOnTheSameLoad) {
+TEST_F(PromoModel, QueuePacesFirstDownloadsAndRetriesOnTheSameLoad) {
     create();
     model->newGamesListFromServer(moreList({game(501, 101), game(502, 102), game(503, 103)}));
     // No icons on disk: all three queued at 30, 45 and 60 ticks.
@@ -153,7 +153,7 @@ TEST_F(Model, QueuePacesFirstDownloadsAndRetriesOnTheSameLoad) {
     EXPECT_EQ(model->loadsInFlight(), 0u);
 }
 
-TEST_F(Model, CacheReadBackWithIconsFromDiskAndNoDownload) {
+TEST_F(PromoModel, CacheReadBackWithIconsFromDiskAndNoDownload) {
     create();
     model->newGamesListFromServer(moreList({game(501, 101), game(502, 102)}));
     ticks(50);
@@ -181,7 +181,7 @@ TEST_F(Model, CacheReadBackWithIconsFromDiskAndNoDownload) {
     EXPECT_TRUE(pics->loads.empty());
 }
 
-TEST_F(Model, BrokenCacheFilesFallBackToDownloads) {
+TEST_F(PromoModel, BrokenCacheFilesFallBackToDownloads) {
     create();
     model->newGamesListFromServer(moreList({game(501, 101), game(502, 102), game(503, 103)}));
     ticks(80);
@@ -202,7 +202,7 @@ TEST_F(Model, BrokenCacheFilesFallBackToDownloads) {
     EXPECT_EQ(model->viewList(), (std::vector<std::string>{"501_101", "503_103", "502_102"}));
 }
 
-TEST_F(Model, IconsOnlyOverHttpsOrLoopback) {
+TEST_F(PromoModel, IconsOnlyOverHttpsOrLoopback) {
     create();
     json a = game(501, 101), b = game(502, 102), c = game(503, 103), d = game(504, 104);
     a["icon_url"] = "http://cdn.example.test/i.png";
@@ -215,7 +215,7 @@ TEST_F(Model, IconsOnlyOverHttpsOrLoopback) {
     for (auto& l : pics->loads) EXPECT_EQ(l.url, "http://127.0.0.1:8080/i.png");
 }
 
-TEST_F(Model, CacheInThePrivateFolderWhenDocumentsCannotBeWritten) {
+TEST_F(PromoModel, CacheInThePrivateFolderWhenDocumentsCannotBeWritten) {
     { std::ofstream(dir / "documents") << "x"; }
     create();
     EXPECT_FALSE(model->externalWrite());
@@ -223,7 +223,7 @@ TEST_F(Model, CacheInThePrivateFolderWhenDocumentsCannotBeWritten) {
     EXPECT_EQ(readPrefixed(rt::Folder::App, model->listFileName()), "501_101");
 }
 
-TEST_F(Model, HideAnnouncesOnlyAnOpenPanel) {
+TEST_F(PromoModel, HideAnnouncesOnlyAnOpenPanel) {
     create();
     int dismissed = 0;
     KelVantor::DISPACHER().addEventListener(KelVantor::MOREAPPS_DISMISSED, [&](rt::Event&) { ++dismissed; });

@@ -18,7 +18,7 @@ std::string auth(bool install, const std::string& udid, const std::string& insta
            "&instantiate=true&installed_games=" + installed;
 }
 
-struct Protocol : Promo {
+struct PromoProtocol : Promo {
     std::shared_ptr<rt::Sprite> screen = std::make_shared<rt::Sprite>();
     std::vector<std::string> events;
     void listen() {
@@ -29,7 +29,7 @@ struct Protocol : Promo {
     void clickFirst() { KelVantor::moreAppSendClick(*KelVantor::moreGamesApp()->getGameInfo(0)); }
 };
 
-TEST_F(Protocol, EveryRequestOfARunWithoutDeviceId) {
+TEST_F(PromoProtocol, EveryRequestOfARunWithoutDeviceId) {
     rt::LogCapture logs;
     startClient();
     answerAuth(moreList({game(501, 101), game(502, 102)}), 0);
@@ -57,7 +57,7 @@ TEST_F(Protocol, EveryRequestOfARunWithoutDeviceId) {
     EXPECT_EQ(crosspromo::Data::load("UDID")->toText(), "");
 }
 
-TEST_F(Protocol, EveryRequestOfTwoRunsWithDeviceId) {
+TEST_F(PromoProtocol, EveryRequestOfTwoRunsWithDeviceId) {
     adult();
     startClient();
     // No answer yet: the list request may go out after the list window.
@@ -94,7 +94,7 @@ TEST_F(Protocol, EveryRequestOfTwoRunsWithDeviceId) {
     EXPECT_EQ(http->urls(), (std::vector<std::string>{auth(false, "null", "null"), auth(true, "null", "null")}));
 }
 
-TEST_F(Protocol, ValuesFromOutsideCannotAddParameters) {
+TEST_F(PromoProtocol, ValuesFromOutsideCannotAddParameters) {
     // Only letters, digits and "-_.," go as they are.
     EXPECT_EQ(crosspromo::Path::value("abc-_.,09XYZ"), "abc-_.,09XYZ");
     EXPECT_EQ(crosspromo::Path::value("a&b=c d/é"), "a%26b%3Dc%20d%2F%C3%A9");
@@ -114,7 +114,7 @@ TEST_F(Protocol, ValuesFromOutsideCannotAddParameters) {
     EXPECT_EQ(http->reqs.back().url, auth(false, ADV, "abc%26udid%3Devil," + K));
 }
 
-TEST_F(Protocol, AuthenticationWindow) {
+TEST_F(PromoProtocol, AuthenticationWindow) {
     startClient();
     EXPECT_EQ(KelVantor::getAuthLoaded(), -1);
     // A change inside the window sends nothing.
@@ -145,7 +145,7 @@ TEST_F(Protocol, AuthenticationWindow) {
     EXPECT_FALSE(KelVantor::moreGamesEnable);
 }
 
-TEST_F(Protocol, ListWindow) {
+TEST_F(PromoProtocol, ListWindow) {
     startClient();
     ms(1000);
     open();
@@ -174,7 +174,7 @@ TEST_F(Protocol, ListWindow) {
     EXPECT_EQ(http->count("viewMoreapps"), 0u);
 }
 
-TEST_F(Protocol, TotalZeroDisablesAndDismisses) {
+TEST_F(PromoProtocol, TotalZeroDisablesAndDismisses) {
     listen();
     startClient();
     answerAuth(moreList({game(501, 101)}));
@@ -190,7 +190,7 @@ TEST_F(Protocol, TotalZeroDisablesAndDismisses) {
     EXPECT_FALSE(KelVantor::moreGamesApp()->view().visible());
 }
 
-TEST_F(Protocol, AnswerFieldsAndErrors) {
+TEST_F(PromoProtocol, AnswerFieldsAndErrors) {
     rt::LogCapture logs;
     startClient();
     json a = authAnswer(moreList({game(501, 101)}));
@@ -240,7 +240,7 @@ TEST_F(Protocol, AnswerFieldsAndErrors) {
     EXPECT_EQ(http->count("getAuth"), 2u);
 }
 
-TEST_F(Protocol, KeysAtPriority100) {
+TEST_F(PromoProtocol, KeysAtPriority100) {
     startClient();
     answerAuth(moreList({game(501, 101)}));
     auto& stage = *rt::Runtime::instance().stage();
@@ -266,7 +266,7 @@ TEST_F(Protocol, KeysAtPriority100) {
     EXPECT_FALSE(KelVantor::appDeactivatedNow());
 }
 
-TEST_F(Protocol, ClickOpensOnlyWhatTheLinkRulesAllow) {
+TEST_F(PromoProtocol, ClickOpensOnlyWhatTheLinkRulesAllow) {
     listen();
     startClient();
     json g = game(501, 101);
@@ -278,7 +278,7 @@ TEST_F(Protocol, ClickOpensOnlyWhatTheLinkRulesAllow) {
     EXPECT_EQ(http->count("moreappsClick"), 1u);
 }
 
-TEST_F(Protocol, InitByEventStartsOnceWithTheKeptValues) {
+TEST_F(PromoProtocol, InitByEventStartsOnceWithTheKeptValues) {
     KelVantor::init(KEY, 1, -1);
     EXPECT_EQ(http->reqs.size(), 0u);
     KelVantor::initByEvent();
@@ -297,7 +297,7 @@ TEST_F(Protocol, InitByEventStartsOnceWithTheKeptValues) {
     EXPECT_FALSE(logs.contains("unique id : unique"));
 }
 
-TEST_F(Protocol, PackageRemovedReport) {
+TEST_F(PromoProtocol, PackageRemovedReport) {
     adult();
     startClient();
     crosspromo::PackageManagerEvent e(crosspromo::PackageManagerEvent::PACKAGE_REMOVED, "com.frostlane.x");

@@ -14,7 +14,7 @@ namespace {
 
 const std::string FILE = "kelvantorinstalledList/installedGames.str";
 
-struct Registry : Promo {
+struct PromoRegistry : Promo {
     std::string storeText() {
         auto e = stores->open("kelvantorinstalledList").get("list");
         if (!e) return "<none>";
@@ -23,7 +23,7 @@ struct Registry : Promo {
     void put(rt::Folder f, const std::string& text) { ASSERT_TRUE(files->writeText(f, FILE, text).ok); }
 };
 
-TEST_F(Registry, MergeOrderAndTheThreeCharacterRule) {
+TEST_F(PromoRegistry, MergeOrderAndTheThreeCharacterRule) {
     struct Case {
         const char* app;
         const char* doc;
@@ -54,7 +54,7 @@ TEST_F(Registry, MergeOrderAndTheThreeCharacterRule) {
     }
 }
 
-TEST_F(Registry, WritesEveryPlaceAndNothingWhenTheKeyIsKnown) {
+TEST_F(PromoRegistry, WritesEveryPlaceAndNothingWhenTheKeyIsKnown) {
     put(rt::Folder::App, "k1a");
     {
         StorageInstalledGames reg("me_");
@@ -69,7 +69,7 @@ TEST_F(Registry, WritesEveryPlaceAndNothingWhenTheKeyIsKnown) {
     EXPECT_EQ(readPrefixed(rt::Folder::Documents, FILE), "");
 }
 
-TEST_F(Registry, ProbeFailedUsesOnlyThePrivateFileAndTheStore) {
+TEST_F(PromoRegistry, ProbeFailedUsesOnlyThePrivateFileAndTheStore) {
     put(rt::Folder::Home, "hom");
     std::error_code ec;
     fs::remove_all(dir / "documents", ec);
@@ -86,7 +86,7 @@ TEST_F(Registry, ProbeFailedUsesOnlyThePrivateFileAndTheStore) {
     EXPECT_FALSE(logs.contains("saveStringFile"));
 }
 
-TEST_F(Registry, AFileThatCannotBeWrittenIsLoggedAndTheOthersStillAre) {
+TEST_F(PromoRegistry, AFileThatCannotBeWrittenIsLoggedAndTheOthersStillAre) {
     std::error_code ec;
     fs::create_directories(dir / "home" / FILE, ec);  // a folder in the file's place
     rt::LogCapture logs;
@@ -96,7 +96,7 @@ TEST_F(Registry, AFileThatCannotBeWrittenIsLoggedAndTheOthersStillAre) {
     EXPECT_EQ(storeText(), "me_");
 }
 
-TEST_F(Registry, DeviceIdStore) {
+TEST_F(PromoRegistry, DeviceIdStore) {
     EXPECT_FALSE(crosspromo::Data::load("UDID"));
     crosspromo::Data::save("UDID", rt::Value("abc"));
     launch();
@@ -107,7 +107,7 @@ TEST_F(Registry, DeviceIdStore) {
     EXPECT_FALSE(crosspromo::Data::load("UDID"));
 }
 
-TEST_F(Registry, PluginWrapper) {
+TEST_F(PromoRegistry, PluginWrapper) {
     auto& k = Kelvantor::service();
     EXPECT_EQ(&k, &Kelvantor::service());
     EXPECT_THROW(Kelvantor(0), std::logic_error);
@@ -153,7 +153,7 @@ TEST_F(Registry, PluginWrapper) {
     EXPECT_EQ(ext->contexts.size(), 2u);
 }
 
-TEST_F(Registry, PluginThatCannotBeCreatedIsTriedAgain) {
+TEST_F(PromoRegistry, PluginThatCannotBeCreatedIsTriedAgain) {
     ext->failCreate = true;
     try {
         Kelvantor::service();

@@ -48,7 +48,7 @@ TEST(PromoServices, IconsFailTheFirstRequests) {
     EXPECT_EQ(s.get("/images/uploads/banner_bg_h.png").status, 200) << "only icons fail";
 }
 
-TEST(TickHooks, RunEachTickInOrderUntilRemoved) {
+TEST(RuntimeTickHooks, RunEachTickInOrderUntilRemoved) {
     rt::Runtime::reset();
     auto& r = rt::Runtime::instance();
     std::vector<std::string> seen;

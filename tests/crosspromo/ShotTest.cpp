@@ -25,7 +25,7 @@ std::vector<uint8_t> readBytes(const std::string& path) {
     return {s.begin(), s.end()};
 }
 
-struct Shot : Promo {
+struct PromoShot : Promo {
     void SetUp() override {
         Promo::SetUp();
         auto& lib = rt::ClipLibrary::instance();
@@ -49,7 +49,7 @@ struct Shot : Promo {
     }
 };
 
-TEST_F(Shot, CarouselInTheLeaveOverlaysBox) {
+TEST_F(PromoShot, CarouselInTheLeaveOverlaysBox) {
     auto& stage = *rt::Runtime::instance().stage();
     auto bg = std::make_shared<rt::Shape>();
     bg->graphics.beginFill(0xFDE2EC);

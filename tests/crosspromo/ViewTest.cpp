@@ -15,7 +15,7 @@ using crosspromo::View;
 
 namespace {
 
-struct Panel : Promo {
+struct PromoPanel : Promo {
     std::unique_ptr<MoreGamesApp> model;
     View* view = nullptr;
     std::vector<std::string> clicked;
@@ -103,7 +103,7 @@ struct Panel : Promo {
     }
 };
 
-TEST_F(Panel, StopsAndArrows) {
+TEST_F(PromoPanel, StopsAndArrows) {
     struct Case {
         int games;
         double bottom;
@@ -131,7 +131,7 @@ TEST_F(Panel, StopsAndArrows) {
     }
 }
 
-TEST_F(Panel, DownArrowHiddenBeforeTheStopWithFifteenGames) {
+TEST_F(PromoPanel, DownArrowHiddenBeforeTheStopWithFifteenGames) {
     open(15);
     auto c = centreOf(*part("btnDown"));
     stage().pointerDown(c.x, c.y);
@@ -145,7 +145,7 @@ TEST_F(Panel, DownArrowHiddenBeforeTheStopWithFifteenGames) {
     }
 }
 
-TEST_F(Panel, TapsOpenOnlyAStillPressAndReleaseOnOneRow) {
+TEST_F(PromoPanel, TapsOpenOnlyAStillPressAndReleaseOnOneRow) {
     open(11);
     ticks(2);
     auto& rows = view->rows();
@@ -178,7 +178,7 @@ TEST_F(Panel, TapsOpenOnlyAStillPressAndReleaseOnOneRow) {
     EXPECT_TRUE(view->visible()) << "the panel stays open";
 }
 
-TEST_F(Panel, FlingTakesTheLargestRecentMoveAndSlowsByATenth) {
+TEST_F(PromoPanel, FlingTakesTheLargestRecentMoveAndSlowsByATenth) {
     open(40);
     ticks(2);
     stage().pointerDown(640, 600);
@@ -203,7 +203,7 @@ TEST_F(Panel, FlingTakesTheLargestRecentMoveAndSlowsByATenth) {
     EXPECT_EQ(steps.back(), 0) << "stops once below 1";
 }
 
-TEST_F(Panel, SpinnerTurnsOnRowsWithoutPictureAndThePictureReplacesIt) {
+TEST_F(PromoPanel, SpinnerTurnsOnRowsWithoutPictureAndThePictureReplacesIt) {
     open(3);
     auto spinner = [&](int k) {
         return std::dynamic_pointer_cast<rt::MovieClip>(
@@ -227,7 +227,7 @@ TEST_F(Panel, SpinnerTurnsOnRowsWithoutPictureAndThePictureReplacesIt) {
     EXPECT_NEAR(ico->getChildAt(1)->width(), ico->getChildAt(0)->width(), 0.01);
 }
 
-TEST_F(Panel, EmptyListShowsTheBarOnlyAndHidingClearsThePress) {
+TEST_F(PromoPanel, EmptyListShowsTheBarOnlyAndHidingClearsThePress) {
     open(0);
     ticks(1);
     for (auto& r : view->rows()) EXPECT_FALSE(r->visible);
