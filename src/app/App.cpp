@@ -192,6 +192,12 @@ void wireSubsystems(const AppSettings& settings) {
     leave.flushStores = [stores] {
         if (auto s = stores.lock()) s->flushAll();
     };
+    // The overlay shows the promotion banner inside itself while a panel is up.
+    leave.showPromotionBanner = [](const services::PromotionBannerArgs& a, rt::DisplayObjectContainer& overlay) {
+        auto box = std::static_pointer_cast<rt::DisplayObjectContainer>(overlay.shared_from_this());
+        crosspromo::KelVantor::show(a.type, a.x, a.y, a.width, a.height, box, a.containerX, a.containerY,
+                                    a.containerWidth, a.containerHeight, a.thumbSize);
+    };
     services::setLeaveRateEnv(std::move(leave));
 }
 

@@ -52,7 +52,8 @@ void GameRoot::kelBannerClicked(rt::Event& e) { kelMoreAppsClicked(e); }
 void GameRoot::kelvantorOnActivate(rt::Event&) {
     _kelActivate.remove();
     if (KelVantorOutClick) {
-        activateSound(true);
+        // With the resume panel up, its tap brings the sound back.
+        if (!resumePanelShown()) activateSound(true);
         KelVantorOutClick = false;
     }
 }

@@ -94,10 +94,11 @@ queries | grep -qx "r=sendData/moreappsImpression&id_campaigns=$pairs&master_id=
     fail "no impression report with all pairs: $(queries | grep Impression)"
 queries | grep -qx "r=sendData/moreappsClick&id_campaign=502&game_id=102&master_id=0&device_id=null" ||
     fail "no click report: $(queries | grep Click)"
-# The banner's three thumbs load their pictures at every authentication; no more-games icon is
-# fetched again.
+# Pictures load for the banners only: the three thumbs at the authentication, then the carousel in
+# the resume panel after the store visit (every game once); the more-games icons come from the cache.
 got=$(grep -o '"path":"/images/uploads/icon_[a-z]*' "$tmp/record.jsonl" | sed 's/.*icon_//' | sort | tr '\n' ' ' || true)
-[ "$got" = "harborboats puddlejump starsprinkle " ] || fail "the panel launch fetched the icons: $got"
+[ "$got" = "harborboats honeyhive puddlejump snowballbuddies starsprinkle tinygarden " ] ||
+    fail "the panel launch fetched the icons: $got"
 
 # A changed list with failing icons: the newer icon of the first game is asked for again.
 services --promo-games $games --list-variant 2 --icon-fail 1000

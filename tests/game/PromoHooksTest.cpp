@@ -3,6 +3,7 @@
 #include "crosspromo/KelVantor.h"
 #include "crosspromo/PromoEnv.h"
 #include "runtime/Log.h"
+#include "services/LeaveUi.h"
 #include "support/FakeHttpClient.h"
 
 using crosspromo::KelVantor;
@@ -55,8 +56,16 @@ TEST_F(PromoHooks, StoreVisitSilencesUntilTheAppIsBackAndClosingDoesNotRestartAg
     EXPECT_TRUE(root->muteActive);
     rtm().deactivate();
     rtm().activate();
-    EXPECT_FALSE(root->muteActive);
+    // Back from the store the resume panel is up: the sound waits for its tap, the flag goes.
+    ASSERT_TRUE(root->leaveui && root->leaveui->resumeOn);
+    EXPECT_TRUE(root->muteActive);
     EXPECT_FALSE(root->KelVantorOutClick);
+    EXPECT_EQ(musicStarts(), before);
+    // The resume panel's tap, as the player gives it.
+    rt::MouseEvent click(rt::MouseEvent::CLICK, 640, 384);
+    root->leaveui->resumePanel()->dispatchEvent(click);
+    EXPECT_FALSE(root->leaveui->resumeOn);
+    EXPECT_FALSE(root->muteActive);
     EXPECT_EQ(musicStarts(), before + 1);
     fire(KelVantor::MOREAPPS_DISMISSED);
     EXPECT_EQ(musicStarts(), before + 1) << "the music comes back once";
