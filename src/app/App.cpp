@@ -21,6 +21,9 @@
 #include "runtime/TextField.h"
 #include "platform/desktop/Backend.h"
 #include "platform/Platform.h"
+#include "crosspromo/KelVantor.h"
+#include "crosspromo/PromoEnv.h"
+#include "ads/AdMobAsV3.h"
 #include "ads/AdsEnv.h"
 #include "game/GameEnv.h"
 #include "game/LevelStore.h"
@@ -44,6 +47,15 @@ constexpr const char* TAG = "[cupcake] ";
 constexpr int SCREENSHOT_WIDTH = 1280, SCREENSHOT_HEIGHT = 768;
 
 void say(const std::string& line) { rt::log(TAG + line); }
+
+// A headless run starts no outside program: each link it would open is one debug line.
+class HeadlessLinkOpener : public rt::LinkOpener {
+protected:
+    bool launch(const std::string& url) override {
+        say("link not opened in a headless run: " + url);
+        return true;
+    }
+};
 
 bool hasLibraryFiles(const fs::path& folder) {
     std::error_code ec;
@@ -147,6 +159,22 @@ void wireSubsystems(const AppSettings& settings) {
     game::GameEnv gameEnv;
     gameEnv.levelStore = std::make_shared<game::StoresLevelStore>(p.stores);
     game::setGameEnv(gameEnv);
+    crosspromo::PromoEnv promo;
+    promo.baseUrl = settings.promotionBaseUrl;
+    promo.gameKey = settings.gameKey;
+    promo.http = p.http;
+    promo.files = p.files;
+    promo.stores = p.stores;
+    promo.pictures = crosspromo::promoPicturesOn(p.pictures);
+    promo.network = p.network;
+    promo.links = p.links;
+    promo.extensions = p.extensions;
+    promo.isIBA = [] { return privacy::BootUp::exists() && privacy::BootUp::instance().isIBA(); };
+    promo.advertiserId = []() -> std::optional<std::string> {
+        if (!privacy::BootUp::exists()) return std::nullopt;
+        return privacy::BootUp::instance().advertiserId();
+    };
+    crosspromo::setPromoEnv(std::move(promo));
     ads::AdsEnv adsEnv;
     adsEnv.service = p.ads;
     adsEnv.device = p.device;
@@ -163,6 +191,12 @@ void wireSubsystems(const AppSettings& settings) {
     std::weak_ptr<rt::Stores> stores = p.stores;
     leave.flushStores = [stores] {
         if (auto s = stores.lock()) s->flushAll();
+    };
+    // The overlay shows the promotion banner inside itself while a panel is up.
+    leave.showPromotionBanner = [](const services::PromotionBannerArgs& a, rt::DisplayObjectContainer& overlay) {
+        auto box = std::static_pointer_cast<rt::DisplayObjectContainer>(overlay.shared_from_this());
+        crosspromo::KelVantor::show(a.type, a.x, a.y, a.width, a.height, box, a.containerX, a.containerY,
+                                    a.containerWidth, a.containerHeight, a.thumbSize);
     };
     services::setLeaveRateEnv(std::move(leave));
 }
@@ -255,6 +289,7 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
     desktop.pictureCodec = rt::sdl::makePictureCodec();
     rt::installDesktopServices(settings.settings, desktop);
     rt::Runtime::instance().setRandom(std::make_unique<rt::SeededRandom>(seed));
+    if (o.headless) rt::platform().links = std::make_shared<HeadlessLinkOpener>();
     wireSubsystems(settings.settings);
 
     createRoot();

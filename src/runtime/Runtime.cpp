@@ -47,6 +47,27 @@ Runtime::Runtime()
       _app(std::make_unique<EventDispatcher>()),
       _random(std::make_unique<SeededRandom>(1)) {}
 
+// ---------------------------------------------------------------- tick hooks
+
+namespace {
+// Handles stay unique across resets, so a stale one never removes a newer hook.
+uint64_t nextTickHookId = 1;
+}  // namespace
+
+uint64_t Runtime::addTickHook(std::string name, std::function<void()> fn) {
+    uint64_t id = nextTickHookId++;
+    _tickHooks.push_back({id, std::move(name), std::move(fn)});
+    return id;
+}
+
+void Runtime::removeTickHook(uint64_t handle) {
+    std::erase_if(_tickHooks, [handle](auto& h) { return h.id == handle; });
+}
+
+bool Runtime::hasTickHook(const std::string& name) const {
+    return std::any_of(_tickHooks.begin(), _tickHooks.end(), [&](auto& h) { return h.name == name; });
+}
+
 // ---------------------------------------------------------------- scheduling
 
 uint64_t Runtime::schedule(double due, Sched s) {
@@ -176,6 +197,17 @@ void Runtime::enterFramePass() {
         e.target = o.get();
         e.eventPhase = EventPhase::AtTarget;
         o->invokeListeners(e, false);
+    }
+    if (!_tickHooks.empty()) {
+        // A hook may add or remove hooks; the ones removed meanwhile do not run.
+        std::vector<uint64_t> ids;
+        for (auto& h : _tickHooks) ids.push_back(h.id);
+        for (uint64_t id : ids) {
+            auto it = std::find_if(_tickHooks.begin(), _tickHooks.end(), [id](auto& h) { return h.id == id; });
+            if (it == _tickHooks.end()) continue;
+            auto fn = it->fn;
+            fn();
+        }
     }
     auto tweens = _tweens;
     for (auto& t : tweens) t->update(_now);

@@ -12,7 +12,8 @@ INK = "#5B3A29"
 
 def art(name, a, x=0, y=0, **kw):
     # The game's art lives in assets/art/game/.
-    d = {"art": "game/" + a, "x": x, "y": y}
+    # Art of another subsystem is named with its own folder.
+    d = {"art": a if a.startswith("crosspromo/") else "game/" + a, "x": x, "y": y}
     if name: d["name"] = name
     d.update(kw)
     return d
@@ -306,11 +307,16 @@ play += [sym("spawner_mc", "CustomerSpawner", -200, -200)]
 # The privacy settings widget's holder, in the menu's lower left corner, clear of the play button.
 S["PrivacyTxtMc"] = {"class": "PrivacyTxtHolder", "frames": 1}
 
+# The more-games button of the menu: a picture of game tiles that needs no reading.
+S["MoreGamesButton"] = {"class": "MoreGamesButton", "children": [sym("more_btn", "MoreGamesBtnFace")]}
+S["MoreGamesBtnFace"] = {"children": [art("icon", "crosspromo/more_games_btn")]}
+
 S["GameRoot"] = {"class": "GameRoot", "frames": 5, "labels": {"start": 2, "game": 4}, "layers": [
     {"name": "screens", "keys": [
         key(1, [art("preloaderBg", "bg_preloader", hit="none"), sym("bar_content", "BarContent", 320, 560)]),
         key(2, [art("menuBg", "bg_menu", hit="none"), sym("title_mc", "TitleBoard", 640, -200),
-                sym("play_btn", "BtnPlayBig", 540, 430), sym("privacyTxtMc", "PrivacyTxtMc", 40, 720)]),
+                sym("play_btn", "BtnPlayBig", 540, 430), sym("privacyTxtMc", "PrivacyTxtMc", 40, 720),
+                sym("moreGames_mc", "MoreGamesButton", 1060, 440)]),
         key(4, play),
         key(5)]},
     {"name": "sound", "keys": [key(1), key(2, [sym("music_mc", "MusicToggle", 1150, 20, scaleX=1.2, scaleY=1.2)]),
