@@ -1,0 +1,334 @@
+#include "Report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace check {
+
+namespace {
+
+// Values every row shows, in this order; others follow when a flow records them.
+const char* const MAIN_VALUES[] = {"int_age",      "int_agree", "int_coppa",          "int_coppa_eu",
+                                   "int_iba",      "str_content_rating", "int_parental_check", "int_callback"};
+
+std::string severityName(Severity s) {
+    return s == Severity::Error ? "error" : s == Severity::Warning ? "warning" : "note";
+}
+
+std::string ranges(const std::set<int>& reps, const std::vector<int>& all) {
+    // every representative stands for the ages up to the next one
+    std::vector<std::pair<int, int>> spans;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (reps.count(all[i])) {
+            int hi = i + 1 < all.size() ? all[i + 1] - 1 : 99;
+            if (!spans.empty() && spans.back().second + 1 == all[i]) spans.back().second = hi;
+            else spans.push_back({all[i], hi});
+        }
+    std::string out;
+    for (auto& [a, b] : spans) {
+        if (!out.empty()) out += ",";
+        out += a == b ? std::to_string(a) : std::to_string(a) + "-" + std::to_string(b);
+    }
+    return out;
+}
+
+std::string esc(const std::string& s) {
+    std::string o;
+    for (char c : s) {
+        if (c == '<') o += "&lt;";
+        else if (c == '>') o += "&gt;";
+        else if (c == '&') o += "&amp;";
+        else if (c == '"') o += "&quot;";
+        else o += c;
+    }
+    return o;
+}
+
+std::string base64(const std::string& in) {
+    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        unsigned n = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
+        out += t[n >> 18 & 63], out += t[n >> 12 & 63], out += t[n >> 6 & 63], out += t[n & 63];
+    }
+    if (i + 1 == in.size()) {
+        unsigned n = (unsigned char)in[i] << 16;
+        out += t[n >> 18 & 63], out += t[n >> 12 & 63], out += "==";
+    } else if (i + 2 == in.size()) {
+        unsigned n = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
+        out += t[n >> 18 & 63], out += t[n >> 12 & 63], out += t[n >> 6 & 63], out += '=';
+    }
+    return out;
+}
+
+std::string pictureData(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return "data:image/png;base64," + base64(ss.str());
+}
+
+std::string position(const Description& d, const Finding& f) {
+    if (!f.hasPosition) return "";
+    auto [l, c] = d.lineCol(f.offset);
+    return std::to_string(l) + ":" + std::to_string(c);
+}
+
+}  // namespace
+
+Report makeReport(const std::string& name, const Description& d, const std::vector<Finding>& built,
+                  const WalkResult& w) {
+    Report r;
+    r.name = name;
+    std::vector<Finding> all = d.findings;
+    all.insert(all.end(), built.begin(), built.end());
+    bool described = false;
+    for (auto& f : all) described |= f.severity != Severity::Note;
+    for (auto f : w.findings) {
+        // A fault of the text stops the flow where it stands; the dead ends and unreached
+        // popups that follow from it are not faults of their own.
+        if (described && (f.kind == "dead-end" || f.kind == "unreached")) {
+            f.severity = Severity::Note;
+            f.message += " (follows from the findings above)";
+        }
+        all.push_back(f);
+    }
+    std::stable_sort(all.begin(), all.end(), [](const Finding& a, const Finding& b) {
+        if (a.severity == Severity::Note) return false;
+        if (b.severity == Severity::Note) return true;
+        return a.offset < b.offset;
+    });
+    r.findings = all;
+    for (auto& f : all) r.counted += f.severity != Severity::Note;
+
+    // --- the outcome table
+    std::vector<int> reps = ageRepresentatives(d.cuts);
+    struct Group {
+        Row row;
+        std::set<int> ages;
+        bool ageIsEntry = false;
+    };
+    std::vector<std::string> order;
+    std::map<std::string, Group> groups;
+    std::set<std::string> extra;
+    for (auto& o : w.outcomes)
+        for (auto& [n, v] : o.values)
+            if (std::find(std::begin(MAIN_VALUES), std::end(MAIN_VALUES), n) == std::end(MAIN_VALUES) && n != "int_from_menu")
+                extra.insert(n);
+    for (auto& o : w.outcomes) {
+        int lastAge = -1;
+        std::string inputs;
+        for (auto& a : o.path) {
+            if (!inputs.empty()) inputs += ", ";
+            if (a.kind == Action::Age) {
+                inputs += a.element + " = #";
+                lastAge = a.arg;
+            } else {
+                inputs += a.label();
+            }
+        }
+        auto ageIt = o.values.find("int_age");
+        bool ageIsEntry = lastAge >= 0 && ageIt != o.values.end() && !ageIt->second.isNone() &&
+                          ageIt->second.toNumber() == lastAge;
+        std::string route;
+        for (auto& p : o.route) route += (route.empty() ? "" : " → ") + p;
+        Row row;
+        row.route = route;
+        row.fromMenu = o.fromMenu;
+        row.callback = o.callback;
+        auto addValue = [&](const std::string& n) {
+            auto it = o.values.find(n);
+            std::string v = it == o.values.end() ? "—" : it->second.isNone() ? "none" : it->second.toText();
+            if (n == "int_age" && ageIsEntry) v = "#";
+            row.values.push_back({n, v});
+        };
+        for (const char* n : MAIN_VALUES) addValue(n);
+        for (auto& n : extra) addValue(n);
+        row.getters = std::string("isIBA=") + (o.isIBA ? "true" : "false") + " isCoppa=" + (o.isCoppa ? "true" : "false") +
+                      " isCoppaEU=" + (o.isCoppaEU ? "true" : "false") + " getContentRating=" +
+                      (o.rating.empty() ? "\"\"" : o.rating);
+        std::string key = route + "|" + inputs + "|" + row.getters + (o.callback ? "|cb" : "|-");
+        for (auto& [n, v] : row.values) key += "|" + n + "=" + v;
+        // the same route with other ages of entry, and the same answers: one row
+        if (!groups.count(key)) order.push_back(key);
+        auto& g = groups[key];
+        g.row = row;
+        g.row.inputs = inputs;
+        g.ageIsEntry = ageIsEntry;
+        if (lastAge >= 0) g.ages.insert(lastAge);
+    }
+    for (auto& k : order) {
+        Group g = groups[k];
+        std::string span = ranges(g.ages, reps);
+        for (size_t p; (p = g.row.inputs.find('#')) != std::string::npos;) g.row.inputs.replace(p, 1, span);
+        for (auto& [n, v] : g.row.values)
+            if (v == "#") v = span;
+        r.rows.push_back(g.row);
+    }
+    return r;
+}
+
+std::string textReport(const Report& r, const Description& d, const WalkResult& w, double ms) {
+    std::ostringstream s;
+    for (auto& f : r.findings) {
+        std::string pos = position(d, f);
+        s << r.name << ":" << (pos.empty() ? "" : pos + ":") << " " << severityName(f.severity) << ": " << f.message
+          << " [" << f.kind << "]\n";
+    }
+    s << "outcomes (" << r.rows.size() << " rows):\n";
+    int i = 0;
+    for (auto& row : r.rows) {
+        s << "  [" << ++i << "] " << row.route << (row.fromMenu ? " (from the settings menu)" : "") << "\n";
+        s << "      inputs: " << (row.inputs.empty() ? "none" : row.inputs) << "\n";
+        s << "      values:";
+        for (auto& [n, v] : row.values) s << " " << n << "=" << v;
+        s << "\n      " << row.getters << (row.callback ? " · callback sent" : " · no callback") << "\n";
+    }
+    size_t popups = d.popups.size();
+    s << "walk: " << w.states.size() << " states, " << w.edges.size() << " moves, " << w.replays << " replays, "
+      << "longest path " << w.deepest << " actions, " << w.reached.size() << "/" << popups << " popups reached"
+      << (w.bounded ? ", cut short by a bound" : "") << ", " << std::lround(ms) << " ms\n";
+    s << (r.counted == 0 ? "no findings\n" : std::to_string(r.counted) + " finding" + (r.counted == 1 ? "" : "s") + "\n");
+    return s.str();
+}
+
+std::string htmlReport(const Report& r, const Description& d, const WalkResult& w) {
+    // --- the graph between popups
+    std::vector<std::string> nodes;
+    std::map<std::string, int> layer;
+    auto nodeOf = [&](const State& s) { return s.game ? std::string("game") : s.popup; };
+    std::string first = w.states.empty() ? "" : nodeOf(w.states[0]);
+    if (!first.empty()) layer[first] = 0, nodes.push_back(first);
+    std::map<std::pair<std::string, std::string>, std::set<std::string>> links;
+    for (auto& e : w.edges) {
+        std::string a = nodeOf(w.states[e.from]), b = nodeOf(w.states[e.to]);
+        if (e.policy) links[{a, "privacy policy"}].insert(e.action.label());
+        if (a == b) continue;
+        std::string lab = e.action.label();
+        if (e.action.kind == Action::Age) lab = e.action.element;
+        links[{a, b}].insert(lab);
+    }
+    // layers by the first reach, breadth first
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (auto& [ab, labs] : links) {
+            auto& [a, b] = ab;
+            if (layer.count(a) && !layer.count(b) && b != "game" && b != "privacy policy") {
+                layer[b] = layer[a] + 1;
+                nodes.push_back(b);
+                grew = true;
+            }
+        }
+    }
+    int maxLayer = 0;
+    for (auto& [n, l] : layer) maxLayer = std::max(maxLayer, l);
+    bool hasGame = false, hasPolicy = false;
+    for (auto& [ab, labs] : links) hasGame |= ab.second == "game", hasPolicy |= ab.second == "privacy policy";
+    if (first == "game") hasGame = true;
+    if (hasGame && first != "game") layer["game"] = maxLayer + 1, nodes.push_back("game");
+    if (hasPolicy) layer["privacy policy"] = maxLayer + 1, nodes.push_back("privacy policy");
+    std::map<int, int> perLayer;
+    std::map<std::string, std::pair<double, double>> at;
+    const double W = 250, H = 190, TW = 176, TH = 106;
+    for (auto& n : nodes) {
+        int l = layer[n];
+        at[n] = {40 + l * W, 40 + perLayer[l]++ * H};
+    }
+    int rows = 1;
+    for (auto& [l, c] : perLayer) rows = std::max(rows, c);
+    double svgW = 80 + (layer.empty() ? 1 : (std::max(maxLayer + 1, 1) + 1)) * W, svgH = 60 + rows * H;
+
+    std::ostringstream g;
+    g << "<svg xmlns='http://www.w3.org/2000/svg' width='" << svgW << "' height='" << svgH << "' viewBox='0 0 " << svgW
+      << " " << svgH << "' font-family='sans-serif'>\n"
+      << "<defs><marker id='arr' viewBox='0 0 10 10' refX='9' refY='5' markerWidth='7' markerHeight='7' orient='auto'>"
+         "<path d='M0,0 L10,5 L0,10 z' fill='#5B3A29'/></marker></defs>\n";
+    int k = 0;
+    for (auto& [ab, labs] : links) {
+        auto& [a, b] = ab;
+        if (!at.count(a) || !at.count(b) || a == b) continue;
+        auto [x1, y1] = at[a];
+        auto [x2, y2] = at[b];
+        double sx = x1 + TW, sy = y1 + TH / 2, ex = x2, ey = y2 + TH / 2;
+        bool backwards = x2 <= x1;
+        if (backwards) sx = x1 + TW / 2, sy = y1 + TH + 24, ex = x2 + TW / 2, ey = y2 + TH + 24;
+        double mx = (sx + ex) / 2, my = backwards ? std::max(sy, ey) + 40 + 12 * (k % 3) : (sy + ey) / 2 - 10;
+        g << "<path d='M" << sx << "," << sy << " Q" << mx << "," << (backwards ? my + 20 : my) << " " << ex << "," << ey
+          << "' fill='none' stroke='#5B3A29' stroke-width='2' marker-end='url(#arr)'/>\n";
+        std::string lab;
+        for (auto& l : labs) lab += (lab.empty() ? "" : ", ") + l;
+        if (lab.size() > 40) lab = lab.substr(0, 38) + "…";
+        g << "<text x='" << mx << "' y='" << my << "' font-size='11' text-anchor='middle' fill='#2F5F8F'>" << esc(lab)
+          << "</text>\n";
+        ++k;
+    }
+    std::set<std::string> stuck;
+    for (auto& s : w.states)
+        if (s.stuck) stuck.insert(s.popup);
+    for (auto& n : nodes) {
+        auto [x, y] = at[n];
+        std::string fill = n == "game" ? "#CDEFD2" : n == "privacy policy" ? "#E4E8F4" : stuck.count(n) ? "#F9C9CF" : "#FFF4D6";
+        g << "<rect x='" << x - 6 << "' y='" << y - 6 << "' width='" << TW + 12 << "' height='" << TH + 34
+          << "' rx='10' fill='" << fill << "' stroke='#5B3A29' stroke-width='2'/>\n";
+        if (auto it = w.shots.find(n); it != w.shots.end())
+            g << "<image x='" << x << "' y='" << y << "' width='" << TW << "' height='" << TH << "' href='"
+              << pictureData(it->second) << "'/>\n";
+        else
+            g << "<text x='" << x + TW / 2 << "' y='" << y + TH / 2 + 8 << "' font-size='26' text-anchor='middle'>"
+              << (n == "game" ? "🧁" : n == "privacy policy" ? "📄" : "?") << "</text>\n";
+        g << "<text x='" << x + TW / 2 << "' y='" << y + TH + 21 << "' font-size='14' font-weight='bold' text-anchor='middle'"
+          << " fill='#5B3A29'>" << esc(n) << "</text>\n";
+    }
+    g << "</svg>\n";
+
+    std::ostringstream h;
+    h << "<!DOCTYPE html>\n<html><head><meta charset='utf-8'><title>consent-check: " << esc(r.name) << "</title>\n"
+      << "<style>body{font-family:sans-serif;background:#FDF6EC;color:#3A2A20;margin:24px}"
+         "h1{font-size:22px}h2{font-size:18px;margin-top:28px}"
+         ".ok{color:#2E7D32;font-weight:bold}.bad{color:#C62828;font-weight:bold}"
+         "table{border-collapse:collapse;font-size:13px}td,th{border:1px solid #C9B59A;padding:4px 7px;text-align:left;vertical-align:top}"
+         "th{background:#F3E3C7}.pics{display:flex;flex-wrap:wrap;gap:14px}.pics figure{margin:0;background:#fff;padding:6px;"
+         "border:1px solid #C9B59A;border-radius:8px}.pics img{width:384px;height:230px;display:block}"
+         "figcaption{font-weight:bold;text-align:center;padding-top:4px}li{margin:3px 0}</style></head><body>\n";
+    h << "<h1>Consent flow: " << esc(r.name) << "</h1>\n";
+    h << "<p>" << w.states.size() << " states, " << w.edges.size() << " moves, " << w.reached.size() << " of "
+      << d.popups.size() << " popups reached. ";
+    if (r.counted == 0) h << "<span class='ok'>No findings.</span></p>\n";
+    else h << "<span class='bad'>" << r.counted << " finding" << (r.counted == 1 ? "" : "s") << ".</span></p>\n";
+    if (!r.findings.empty()) {
+        h << "<h2>Findings</h2><ul>\n";
+        for (auto& f : r.findings)
+            h << "<li><b>" << severityName(f.severity) << "</b> " << esc(position(d, f)) << " " << esc(f.message) << "</li>\n";
+        h << "</ul>\n";
+    }
+    h << "<h2>Flow</h2>\n" << g.str();
+    h << "<h2>Outcomes</h2>\n<table><tr><th>#</th><th>route</th><th>inputs</th>";
+    if (!r.rows.empty())
+        for (auto& [n, v] : r.rows[0].values) h << "<th>" << esc(n) << "</th>";
+    h << "<th>getters</th><th>callback</th></tr>\n";
+    int i = 0;
+    for (auto& row : r.rows) {
+        h << "<tr><td>" << ++i << "</td><td>" << esc(row.route) << (row.fromMenu ? " <i>(menu)</i>" : "") << "</td><td>"
+          << esc(row.inputs) << "</td>";
+        for (auto& [n, v] : row.values) h << "<td>" << esc(v) << "</td>";
+        h << "<td>" << esc(row.getters) << "</td><td>" << (row.callback ? "sent" : "<span class='bad'>none</span>")
+          << "</td></tr>\n";
+    }
+    h << "</table>\n<h2>Popups</h2>\n<div class='pics'>\n";
+    for (auto& p : d.popups) {
+        auto it = w.shots.find(p.name);
+        if (it == w.shots.end()) continue;
+        h << "<figure><img alt='" << esc(p.name) << "' src='" << pictureData(it->second) << "'><figcaption>" << esc(p.name)
+          << "</figcaption></figure>\n";
+    }
+    h << "</div>\n</body></html>\n";
+    return h.str();
+}
+
+}  // namespace check
