@@ -19,12 +19,12 @@ std::string severityName(Severity s) {
     return s == Severity::Error ? "error" : s == Severity::Warning ? "warning" : "note";
 }
 
-std::string ranges(const std::set<int>& reps, const std::vector<int>& all) {
+std::string ranges(const std::set<int>& reps, const std::vector<int>& all, int top = 99) {
     // every representative stands for the ages up to the next one
     std::vector<std::pair<int, int>> spans;
     for (size_t i = 0; i < all.size(); ++i)
         if (reps.count(all[i])) {
-            int hi = i + 1 < all.size() ? all[i + 1] - 1 : 99;
+            int hi = std::min(top, i + 1 < all.size() ? all[i + 1] - 1 : 99);
             if (!spans.empty() && spans.back().second + 1 == all[i]) spans.back().second = hi;
             else spans.push_back({all[i], hi});
         }
@@ -112,6 +112,7 @@ Report makeReport(const std::string& name, const Description& d, const std::vect
         Row row;
         std::set<int> ages;
         bool ageIsEntry = false;
+        int top = 99;  // the highest age the entry can take
     };
     std::vector<std::string> order;
     std::map<std::string, Group> groups;
@@ -121,13 +122,15 @@ Report makeReport(const std::string& name, const Description& d, const std::vect
             if (std::find(std::begin(MAIN_VALUES), std::end(MAIN_VALUES), n) == std::end(MAIN_VALUES) && n != "int_from_menu")
                 extra.insert(n);
     for (auto& o : w.outcomes) {
-        int lastAge = -1;
+        int lastAge = -1, top = 99;
         std::string inputs;
         for (auto& a : o.path) {
             if (!inputs.empty()) inputs += ", ";
             if (a.kind == Action::Age) {
                 inputs += a.element + " = #";
                 lastAge = a.arg;
+                // the twenty-button keypad has one key per age up to 19
+                top = a.element.rfind("agebtns20", 0) == 0 ? 19 : 99;
             } else {
                 inputs += a.label();
             }
@@ -160,11 +163,12 @@ Report makeReport(const std::string& name, const Description& d, const std::vect
         g.row = row;
         g.row.inputs = inputs;
         g.ageIsEntry = ageIsEntry;
+        g.top = top;
         if (lastAge >= 0) g.ages.insert(lastAge);
     }
     for (auto& k : order) {
         Group g = groups[k];
-        std::string span = ranges(g.ages, reps);
+        std::string span = ranges(g.ages, reps, g.top);
         for (size_t p; (p = g.row.inputs.find('#')) != std::string::npos;) g.row.inputs.replace(p, 1, span);
         for (auto& [n, v] : g.row.values)
             if (v == "#") v = span;
@@ -189,9 +193,10 @@ std::string textReport(const Report& r, const Description& d, const WalkResult& 
         for (auto& [n, v] : row.values) s << " " << n << "=" << v;
         s << "\n      " << row.getters << (row.callback ? " · callback sent" : " · no callback") << "\n";
     }
-    size_t popups = d.popups.size();
+    size_t popups = d.popups.size(), reached = 0;
+    for (auto& p : d.popups) reached += w.reached.count(p.name);
     s << "walk: " << w.states.size() << " states, " << w.edges.size() << " moves, " << w.replays << " replays, "
-      << "longest path " << w.deepest << " actions, " << w.reached.size() << "/" << popups << " popups reached"
+      << "longest path " << w.deepest << " actions, " << reached << "/" << popups << " popups reached"
       << (w.bounded ? ", cut short by a bound" : "") << ", " << std::lround(ms) << " ms\n";
     s << (r.counted == 0 ? "no findings\n" : std::to_string(r.counted) + " finding" + (r.counted == 1 ? "" : "s") + "\n");
     return s.str();
@@ -297,7 +302,9 @@ std::string htmlReport(const Report& r, const Description& d, const WalkResult& 
          "border:1px solid #C9B59A;border-radius:8px}.pics img{width:384px;height:230px;display:block}"
          "figcaption{font-weight:bold;text-align:center;padding-top:4px}li{margin:3px 0}</style></head><body>\n";
     h << "<h1>Consent flow: " << esc(r.name) << "</h1>\n";
-    h << "<p>" << w.states.size() << " states, " << w.edges.size() << " moves, " << w.reached.size() << " of "
+    size_t reached = 0;
+    for (auto& p : d.popups) reached += w.reached.count(p.name);
+    h << "<p>" << w.states.size() << " states, " << w.edges.size() << " moves, " << reached << " of "
       << d.popups.size() << " popups reached. ";
     if (r.counted == 0) h << "<span class='ok'>No findings.</span></p>\n";
     else h << "<span class='bad'>" << r.counted << " finding" << (r.counted == 1 ? "" : "s") << ".</span></p>\n";

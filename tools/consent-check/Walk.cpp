@@ -534,6 +534,8 @@ WalkResult walk(const Description& d, const Options& o) {
             out.callback = !cbs.empty();
             if (!cbs.empty()) out.callbackUrl = cbs.back();
             out.route = {"game"};
+            // answers on record were reported by the launch that recorded them
+            out.changed = o.stored.empty();
             res.outcomes.push_back(out);
         }
     }
@@ -672,7 +674,9 @@ WalkResult walk(const Description& d, const Options& o) {
     // Popups never shown.
     for (auto& p : d.popups)
         if (!res.reached.count(p.name))
-            addFinding(Severity::Warning, "unreached", p.nameOffset, true, "popup " + p.name + " is never reached");
+            // with stored answers the flow starts half-way: popups before that point are expected
+            addFinding(o.stored.empty() ? Severity::Warning : Severity::Note, "unreached", p.nameOffset, true,
+                       "popup " + p.name + " is never reached");
 
     // Returns to the game without a report to the consent service.
     for (auto& out : res.outcomes)
