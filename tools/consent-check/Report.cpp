@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <set>
@@ -203,75 +204,87 @@ std::string textReport(const Report& r, const Description& d, const WalkResult& 
 }
 
 std::string htmlReport(const Report& r, const Description& d, const WalkResult& w) {
-    // --- the graph between popups
-    std::vector<std::string> nodes;
+    // --- the graph between popups, in columns by the first reach
     std::map<std::string, int> layer;
+    std::vector<std::string> nodes;
     auto nodeOf = [&](const State& s) { return s.game ? std::string("game") : s.popup; };
-    std::string first = w.states.empty() ? "" : nodeOf(w.states[0]);
-    if (!first.empty()) layer[first] = 0, nodes.push_back(first);
     std::map<std::pair<std::string, std::string>, std::set<std::string>> links;
     for (auto& e : w.edges) {
         std::string a = nodeOf(w.states[e.from]), b = nodeOf(w.states[e.to]);
         if (e.policy) links[{a, "privacy policy"}].insert(e.action.label());
         if (a == b) continue;
-        std::string lab = e.action.label();
-        if (e.action.kind == Action::Age) lab = e.action.element;
-        links[{a, b}].insert(lab);
+        links[{a, b}].insert(e.action.kind == Action::Age ? e.action.element : e.action.label());
     }
-    // layers by the first reach, breadth first
-    bool grew = true;
-    while (grew) {
-        grew = false;
-        for (auto& [ab, labs] : links) {
-            auto& [a, b] = ab;
-            if (layer.count(a) && !layer.count(b) && b != "game" && b != "privacy policy") {
-                layer[b] = layer[a] + 1;
-                nodes.push_back(b);
-                grew = true;
-            }
+    if (!w.states.empty()) {
+        std::deque<std::string> q{nodeOf(w.states[0])};
+        layer[q.front()] = 0;
+        nodes.push_back(q.front());
+        while (!q.empty()) {
+            std::string a = q.front();
+            q.pop_front();
+            for (auto& [ab, labs] : links)
+                if (ab.first == a && !layer.count(ab.second)) {
+                    layer[ab.second] = layer[a] + 1;
+                    nodes.push_back(ab.second);
+                    q.push_back(ab.second);
+                }
         }
     }
-    int maxLayer = 0;
-    for (auto& [n, l] : layer) maxLayer = std::max(maxLayer, l);
-    bool hasGame = false, hasPolicy = false;
-    for (auto& [ab, labs] : links) hasGame |= ab.second == "game", hasPolicy |= ab.second == "privacy policy";
-    if (first == "game") hasGame = true;
-    if (hasGame && first != "game") layer["game"] = maxLayer + 1, nodes.push_back("game");
-    if (hasPolicy) layer["privacy policy"] = maxLayer + 1, nodes.push_back("privacy policy");
     std::map<int, int> perLayer;
     std::map<std::string, std::pair<double, double>> at;
-    const double W = 250, H = 190, TW = 176, TH = 106;
+    const double W = 260, H = 200, TW = 176, TH = 106;
+    int maxLayer = 0, rows = 1;
     for (auto& n : nodes) {
         int l = layer[n];
-        at[n] = {40 + l * W, 40 + perLayer[l]++ * H};
+        at[n] = {40 + l * W, 50 + perLayer[l]++ * H};
+        maxLayer = std::max(maxLayer, l);
+        rows = std::max(rows, perLayer[l]);
     }
-    int rows = 1;
-    for (auto& [l, c] : perLayer) rows = std::max(rows, c);
-    double svgW = 80 + (layer.empty() ? 1 : (std::max(maxLayer + 1, 1) + 1)) * W, svgH = 60 + rows * H;
+    double svgW = 80 + (maxLayer + 1) * W, svgH = 140 + rows * H;
+    // where the edges leave and enter a box, spread along its sides
+    std::map<std::string, std::vector<std::string>> outs, ins;
+    for (auto& [ab, labs] : links)
+        if (at.count(ab.first) && at.count(ab.second)) outs[ab.first].push_back(ab.second), ins[ab.second].push_back(ab.first);
+    auto slot = [&](const std::vector<std::string>& v, const std::string& n) {
+        size_t i = std::find(v.begin(), v.end(), n) - v.begin();
+        return TH * double(i + 1) / double(v.size() + 1);
+    };
 
     std::ostringstream g;
     g << "<svg xmlns='http://www.w3.org/2000/svg' width='" << svgW << "' height='" << svgH << "' viewBox='0 0 " << svgW
       << " " << svgH << "' font-family='sans-serif'>\n"
       << "<defs><marker id='arr' viewBox='0 0 10 10' refX='9' refY='5' markerWidth='7' markerHeight='7' orient='auto'>"
          "<path d='M0,0 L10,5 L0,10 z' fill='#5B3A29'/></marker></defs>\n";
-    int k = 0;
+    std::ostringstream labels;
+    int below = 0;
     for (auto& [ab, labs] : links) {
         auto& [a, b] = ab;
         if (!at.count(a) || !at.count(b) || a == b) continue;
         auto [x1, y1] = at[a];
         auto [x2, y2] = at[b];
-        double sx = x1 + TW, sy = y1 + TH / 2, ex = x2, ey = y2 + TH / 2;
-        bool backwards = x2 <= x1;
-        if (backwards) sx = x1 + TW / 2, sy = y1 + TH + 24, ex = x2 + TW / 2, ey = y2 + TH + 24;
-        double mx = (sx + ex) / 2, my = backwards ? std::max(sy, ey) + 40 + 12 * (k % 3) : (sy + ey) / 2 - 10;
-        g << "<path d='M" << sx << "," << sy << " Q" << mx << "," << (backwards ? my + 20 : my) << " " << ex << "," << ey
+        double sx, sy, ex, ey, cx, cy;
+        if (x2 > x1) {
+            sx = x1 + TW + 6, sy = y1 + slot(outs[a], b), ex = x2 - 6, ey = y2 + slot(ins[b], a);
+            cx = (sx + ex) / 2, cy = (sy + ey) / 2;
+        } else if (x2 == x1) {
+            // one column: straight between the facing sides
+            bool down = y2 > y1;
+            sx = x1 + TW / 2 + 30, sy = down ? y1 + TH + 30 : y1 - 8, ex = sx, ey = down ? y2 - 8 : y2 + TH + 30;
+            cx = sx, cy = (sy + ey) / 2;
+        } else {
+            // backwards: under the boxes
+            sx = x1 + TW / 2 + 20, sy = y1 + TH + 30, ex = x2 + TW / 2 - 20, ey = y2 + TH + 30;
+            cx = (sx + ex) / 2, cy = std::max(sy, ey) + 70 + 25 * (below++ % 3);
+        }
+        g << "<path d='M" << sx << "," << sy << " Q" << cx << "," << cy << " " << ex << "," << ey
           << "' fill='none' stroke='#5B3A29' stroke-width='2' marker-end='url(#arr)'/>\n";
         std::string lab;
         for (auto& l : labs) lab += (lab.empty() ? "" : ", ") + l;
-        if (lab.size() > 40) lab = lab.substr(0, 38) + "…";
-        g << "<text x='" << mx << "' y='" << my << "' font-size='11' text-anchor='middle' fill='#2F5F8F'>" << esc(lab)
-          << "</text>\n";
-        ++k;
+        if (lab.size() > 44) lab = lab.substr(0, 42) + "…";
+        // the label sits on the curve's middle, on a halo so that crossing lines do not hide it
+        double mx = 0.25 * sx + 0.5 * cx + 0.25 * ex, my = 0.25 * sy + 0.5 * cy + 0.25 * ey - 4;
+        labels << "<text x='" << mx << "' y='" << my << "' font-size='12' text-anchor='middle' fill='#2F5F8F'"
+               << " stroke='#FDF6EC' stroke-width='4' paint-order='stroke'>" << esc(lab) << "</text>\n";
     }
     std::set<std::string> stuck;
     for (auto& s : w.states)
@@ -281,15 +294,33 @@ std::string htmlReport(const Report& r, const Description& d, const WalkResult& 
         std::string fill = n == "game" ? "#CDEFD2" : n == "privacy policy" ? "#E4E8F4" : stuck.count(n) ? "#F9C9CF" : "#FFF4D6";
         g << "<rect x='" << x - 6 << "' y='" << y - 6 << "' width='" << TW + 12 << "' height='" << TH + 34
           << "' rx='10' fill='" << fill << "' stroke='#5B3A29' stroke-width='2'/>\n";
-        if (auto it = w.shots.find(n); it != w.shots.end())
+        double cx = x + TW / 2, cy = y + TH / 2;
+        if (auto it = w.shots.find(n); it != w.shots.end()) {
             g << "<image x='" << x << "' y='" << y << "' width='" << TW << "' height='" << TH << "' href='"
               << pictureData(it->second) << "'/>\n";
-        else
-            g << "<text x='" << x + TW / 2 << "' y='" << y + TH / 2 + 8 << "' font-size='26' text-anchor='middle'>"
-              << (n == "game" ? "🧁" : n == "privacy policy" ? "📄" : "?") << "</text>\n";
-        g << "<text x='" << x + TW / 2 << "' y='" << y + TH + 21 << "' font-size='14' font-weight='bold' text-anchor='middle'"
+        } else if (n == "game") {
+            // a cupcake: the shop itself
+            g << "<path d='M" << cx - 26 << "," << cy << " L" << cx - 18 << "," << cy + 34 << " L" << cx + 18 << ","
+              << cy + 34 << " L" << cx + 26 << "," << cy << " Z' fill='#F6C36B' stroke='#5B3A29' stroke-width='3'/>"
+              << "<path d='M" << cx - 30 << "," << cy + 2 << " Q" << cx - 34 << "," << cy - 22 << " " << cx - 12 << ","
+              << cy - 22 << " Q" << cx << "," << cy - 44 << " " << cx + 12 << "," << cy - 22 << " Q" << cx + 34 << ","
+              << cy - 22 << " " << cx + 30 << "," << cy + 2 << " Z' fill='#F48FB1' stroke='#5B3A29' stroke-width='3'/>"
+              << "<circle cx='" << cx << "' cy='" << cy - 38 << "' r='7' fill='#E53950' stroke='#5B3A29' stroke-width='3'/>\n";
+        } else if (n == "privacy policy") {
+            g << "<rect x='" << cx - 24 << "' y='" << cy - 32 << "' width='48' height='62' rx='6' fill='#FFFFFF'"
+              << " stroke='#5B3A29' stroke-width='3'/>";
+            for (int i = 0; i < 4; ++i)
+                g << "<line x1='" << cx - 14 << "' y1='" << cy - 18 + i * 12 << "' x2='" << cx + 14 << "' y2='"
+                  << cy - 18 + i * 12 << "' stroke='#2F7FD0' stroke-width='3' stroke-linecap='round'/>";
+            g << "\n";
+        } else {
+            g << "<text x='" << cx << "' y='" << cy + 8 << "' font-size='20' text-anchor='middle' fill='#C62828'>"
+              << "not built</text>\n";
+        }
+        g << "<text x='" << cx << "' y='" << y + TH + 21 << "' font-size='14' font-weight='bold' text-anchor='middle'"
           << " fill='#5B3A29'>" << esc(n) << "</text>\n";
     }
+    g << labels.str();
     g << "</svg>\n";
 
     std::ostringstream h;
