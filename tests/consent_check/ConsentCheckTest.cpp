@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ServicesProcess.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -159,6 +161,8 @@ TEST_F(ConsentCheck, EachBrokenDescriptionGivesExactlyItsFinding) {
          "unsaved-value", "goto=game; int_iba=1;", 11},
         {"missing_callback", play, "int_agree=1; int_callback=0; int_from_menu=0; goto=game;'", "no-callback",
          "int_callback=0; int_from_menu=0; goto=game", 33},
+        {"read_before_set", "if(int_age<13)[int_coppa=1;", "if(int_aeg<13)[int_coppa=1;", "read-before-set",
+         "int_aeg<13", 0},
     };
     for (auto& f : faults) {
         SCOPED_TRACE(f.name);
@@ -225,4 +229,17 @@ TEST_F(ConsentCheck, StoredConsentStartsInTheGameAndUnreadableInputIsStatus2) {
     EXPECT_EQ(run("'" + write("empty.txt", " \n").string() + "'").status, 2);
     EXPECT_EQ(run("--stored '" + write("bad.json", "[1]").string() + "' x").status, 2);
     EXPECT_EQ(run("--url http://127.0.0.1:9/ ").status, 2);
+}
+
+// Asked from the consent service as the app asks: one description request, and no callback ever
+// reaches the service, whatever the walk records.
+TEST_F(ConsentCheck, FetchesFromTheServiceAndNeverCallsBack) {
+    testsupport::ServerProcess server;
+    if (server.port == 0) GTEST_SKIP() << "cupcake-services not built in CUPCAKE_BIN_DIR";
+    CheckRun r = run("--url " + testsupport::baseUrl(server));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(hasRow(r, {"popup_age → popup_child → game\n", "callback sent"})) << r.out;
+    auto recs = server.records();
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].value("query", ""), "&application_id=com.frostlane.cupcakes&os=AND");
 }
