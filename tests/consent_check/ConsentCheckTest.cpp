@@ -60,10 +60,14 @@ protected:
         std::ofstream(p, std::ios::binary) << text;
         return p;
     }
-    CheckRun run(const std::string& args) {
-        CheckRun r;
+    // Starts the program; finish() collects it, so several runs can go at once.
+    FILE* start(const std::string& args) {
         std::string cmd = "'" + exe + "' " + args + " 2>&1";
-        FILE* f = popen(cmd.c_str(), "r");
+        return popen(cmd.c_str(), "r");
+    }
+    CheckRun run(const std::string& args) { return finish(start(args)); }
+    static CheckRun finish(FILE* f) {
+        CheckRun r;
         if (!f) return r;
         char buf[4096];
         size_t n;
@@ -164,16 +168,24 @@ TEST_F(ConsentCheck, EachBrokenDescriptionGivesExactlyItsFinding) {
         {"read_before_set", "if(int_age<13)[int_coppa=1;", "if(int_aeg<13)[int_coppa=1;", "read-before-set",
          "int_aeg<13", 0},
     };
+    std::vector<std::string> texts;
+    std::vector<FILE*> runs;
     for (auto& f : faults) {
-        SCOPED_TRACE(f.name);
         size_t edit = ref.find(f.from);
-        ASSERT_NE(edit, std::string::npos);
+        ASSERT_NE(edit, std::string::npos) << f.name;
         std::string broken = ref;
         broken.replace(edit, f.from.size(), f.to);
+        texts.push_back(broken);
+        runs.push_back(start("'" + write(std::string(f.name) + ".txt", broken).string() + "'"));
+    }
+    for (size_t i = 0; i < std::size(faults); ++i) {
+        auto& f = faults[i];
+        SCOPED_TRACE(f.name);
+        const std::string& broken = texts[i];
+        fs::path file = tmp / (std::string(f.name) + ".txt");
         size_t at = broken.find(f.at);
         ASSERT_NE(at, std::string::npos);
-        fs::path file = write(std::string(f.name) + ".txt", broken);
-        CheckRun r = run("'" + file.string() + "'");
+        CheckRun r = finish(runs[i]);
         EXPECT_EQ(r.status, 1) << r.out;
         auto found = r.findings();
         ASSERT_EQ(found.size(), 1u) << r.out;
@@ -200,14 +212,22 @@ TEST_F(ConsentCheck, ParseFaultsAreReportedWhereTheyStand) {
         {"key_without_value", "scroll_year:{ x:'-120',", "scroll_year:{ x:-120,", "key-without-value", "x:-120"},
         {"refused_path", "[txt_hint.alpha=1;]", "[txt_hint.tf.alpha=1;]", "bad-path", "txt_hint.tf.alpha"},
     };
+    std::vector<std::string> texts;
+    std::vector<FILE*> runs;
     for (auto& f : faults) {
-        SCOPED_TRACE(f.name);
         size_t edit = ref.find(f.from);
-        ASSERT_NE(edit, std::string::npos);
+        ASSERT_NE(edit, std::string::npos) << f.name;
         std::string broken = ref;
         broken.replace(edit, f.from.size(), f.to);
-        fs::path file = write(std::string(f.name) + ".txt", broken);
-        CheckRun r = run("'" + file.string() + "'");
+        texts.push_back(broken);
+        runs.push_back(start("'" + write(std::string(f.name) + ".txt", broken).string() + "'"));
+    }
+    for (size_t i = 0; i < std::size(faults); ++i) {
+        auto& f = faults[i];
+        SCOPED_TRACE(f.name);
+        const std::string& broken = texts[i];
+        fs::path file = tmp / (std::string(f.name) + ".txt");
+        CheckRun r = finish(runs[i]);
         EXPECT_EQ(r.status, 1) << r.out;
         std::string want = file.string() + ":" + lineCol(broken, broken.find(f.at)) + ": ";
         bool seen = false;
@@ -216,7 +236,7 @@ TEST_F(ConsentCheck, ParseFaultsAreReportedWhereTheyStand) {
     }
 }
 
-TEST_F(ConsentCheck, StoredConsentStartsInTheGameAndUnreadableInputIsStatus2) {
+TEST_F(ConsentCheck, StoredConsentAHeadLeadingNowhereAndUnreadableInput) {
     fs::path stored = write("stored.json", R"({"int_agree": 1, "int_age": 9, "int_coppa": 1, "int_iba": 0,
         "int_btn_consent": 1, "int_callback": 0, "str_content_rating": "G"})");
     CheckRun r = run("--stored '" + stored.string() + "' '" + CUPCAKE_SOURCE_DIR + "/tools/services/consent_flow.txt'");
@@ -224,6 +244,11 @@ TEST_F(ConsentCheck, StoredConsentStartsInTheGameAndUnreadableInputIsStatus2) {
     // no popup at start; the settings menu still leads through the parents' check
     EXPECT_TRUE(hasRow(r, {"[1] game", "int_age=9", "isCoppa=true"})) << r.out;
     EXPECT_TRUE(hasRow(r, {"popup_parents_flag → popup_player_age", "(from the settings menu)"})) << r.out;
+
+    // a head that neither shows a popup nor goes back to the game: the app falls back on its default
+    CheckRun nowhere = run("'" + write("nowhere.txt", "btnMainConsent.scaleX:'0', onStart:' int_iba=1;'").string() + "'");
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_NE(nowhere.out.find("[no-start]"), std::string::npos) << nowhere.out;
 
     EXPECT_EQ(run("'" + (tmp / "missing.txt").string() + "'").status, 2);
     EXPECT_EQ(run("'" + write("empty.txt", " \n").string() + "'").status, 2);

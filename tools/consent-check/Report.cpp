@@ -185,7 +185,7 @@ std::string textReport(const Report& r, const Description& d, const WalkResult& 
         s << r.name << ":" << (pos.empty() ? "" : pos + ":") << " " << severityName(f.severity) << ": " << f.message
           << " [" << f.kind << "]\n";
     }
-    s << "outcomes (" << r.rows.size() << " rows):\n";
+    s << "outcomes (" << r.rows.size() << (r.rows.size() == 1 ? " row" : " rows") << "):\n";
     int i = 0;
     for (auto& row : r.rows) {
         s << "  [" << ++i << "] " << row.route << (row.fromMenu ? " (from the settings menu)" : "") << "\n";

@@ -520,7 +520,13 @@ WalkResult walk(const Description& d, const Options& o) {
 
     {
         Replay r;
+        rt::LogCapture start;
         replay(r, d, o, {});
+        // The app's own recovery for a description that leads nowhere: it applies the default.
+        if (start.contains("description shows no popup and does not return to the game"))
+            addFinding(Severity::Error, "no-start", 0, false,
+                       "the description shows no popup and does not return to the game: the app applies its "
+                       "built-in default instead");
         if (!r.w.inGame()) checkReads(r.w, r.w.ctrl()->popupName());
         int id = addState(r, {});
         if (res.states[id].game) {
@@ -541,7 +547,9 @@ WalkResult walk(const Description& d, const Options& o) {
     }
     ++res.replays;
 
+    rt::LogCapture quiet;  // the framework's lines of every replay; only kept for one state
     while (!queue.empty()) {
+        quiet.clear();
         int id = queue.front();
         queue.pop_front();
         if (int(res.states[id].path.size()) >= o.maxDepth || res.states.size() >= o.maxStates) {
@@ -591,7 +599,9 @@ WalkResult walk(const Description& d, const Options& o) {
                 ++res.replays;
                 if (!r.ok) continue;
             }
-            chainOn = entry && !r.w.inGame() && valuesOf(r.w) == baseValues ? a.element : std::string();
+            chainOn = entry && !r.w.inGame() && r.w.ctrl()->popupName() == popup && valuesOf(r.w) == baseValues
+                          ? a.element
+                          : std::string();
             int to = addState(r, path);
             bool knownGame = res.states[to].game && std::any_of(res.edges.begin(), res.edges.end(),
                                                                  [&](const Edge& e) { return e.to == to; });
