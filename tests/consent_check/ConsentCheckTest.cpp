@@ -129,7 +129,7 @@ TEST_F(ConsentCheck, TheReferenceDescriptionPassesWithTheRecordedOutcomes) {
                            "isIBA=false isCoppa=false isCoppaEU=false getContentRating=PG", "callback sent"}))
         << r.out;
     // From the settings menu a parent who goes back changes nothing and reports nothing.
-    EXPECT_TRUE(hasRow(r, {"popup_parents_flag → game (from the settings menu)", "press btn_back", "no callback"})) << r.out;
+    EXPECT_TRUE(hasRow(r, {"popup_parents_flag → game (from the settings menu)", "press btn_back", "no callback (no answer changed)"})) << r.out;
 
     for (const char* p : {"popup_age", "popup_child", "popup_teen", "popup_year", "popup_ads", "popup_player_age",
                           "popup_parents_flag"})

@@ -145,6 +145,7 @@ Report makeReport(const std::string& name, const Description& d, const std::vect
         row.route = route;
         row.fromMenu = o.fromMenu;
         row.callback = o.callback;
+        row.due = o.changed;
         auto addValue = [&](const std::string& n) {
             auto it = o.values.find(n);
             std::string v = it == o.values.end() ? "—" : it->second.isNone() ? "none" : it->second.toText();
@@ -156,7 +157,7 @@ Report makeReport(const std::string& name, const Description& d, const std::vect
         row.getters = std::string("isIBA=") + (o.isIBA ? "true" : "false") + " isCoppa=" + (o.isCoppa ? "true" : "false") +
                       " isCoppaEU=" + (o.isCoppaEU ? "true" : "false") + " getContentRating=" +
                       (o.rating.empty() ? "\"\"" : o.rating);
-        std::string key = route + "|" + inputs + "|" + row.getters + (o.callback ? "|cb" : "|-");
+        std::string key = route + "|" + inputs + "|" + row.getters + (o.callback ? "|cb" : "|-") + (o.changed ? "|due" : "");
         for (auto& [n, v] : row.values) key += "|" + n + "=" + v;
         // the same route with other ages of entry, and the same answers: one row
         if (!groups.count(key)) order.push_back(key);
@@ -192,7 +193,8 @@ std::string textReport(const Report& r, const Description& d, const WalkResult& 
         s << "      inputs: " << (row.inputs.empty() ? "none" : row.inputs) << "\n";
         s << "      values:";
         for (auto& [n, v] : row.values) s << " " << n << "=" << v;
-        s << "\n      " << row.getters << (row.callback ? " · callback sent" : " · no callback") << "\n";
+        s << "\n      " << row.getters
+          << (row.callback ? " · callback sent" : row.due ? " · no callback" : " · no callback (no answer changed)") << "\n";
     }
     size_t popups = d.popups.size(), reached = 0;
     for (auto& p : d.popups) reached += w.reached.count(p.name);
@@ -355,7 +357,7 @@ std::string htmlReport(const Report& r, const Description& d, const WalkResult& 
         h << "<tr><td>" << ++i << "</td><td>" << esc(row.route) << (row.fromMenu ? " <i>(menu)</i>" : "") << "</td><td>"
           << esc(row.inputs) << "</td>";
         for (auto& [n, v] : row.values) h << "<td>" << esc(v) << "</td>";
-        h << "<td>" << esc(row.getters) << "</td><td>" << (row.callback ? "sent" : "<span class='bad'>none</span>")
+        h << "<td>" << esc(row.getters) << "</td><td>" << (row.callback ? "sent" : row.due ? "<span class='bad'>none</span>" : "not due")
           << "</td></tr>\n";
     }
     h << "</table>\n<h2>Popups</h2>\n<div class='pics'>\n";

@@ -14,6 +14,7 @@ struct Row {
     std::vector<std::pair<std::string, std::string>> values;
     std::string getters;
     bool callback = false;
+    bool due = true;  // a report was due: an answer changed (always on a first launch)
     bool fromMenu = false;
 };
 
