@@ -556,6 +556,7 @@ WalkResult walk(const Description& d, const Options& o) {
             res.bounded = true;
             continue;
         }
+        res.states[id].expanded = true;
         Replay base;
         replay(base, d, o, res.states[id].path);
         ++res.replays;
@@ -659,8 +660,7 @@ WalkResult walk(const Description& d, const Options& o) {
         std::deque<int> q;
         for (size_t i = 0; i < n; ++i) {
             // states a bound left unexpanded count as good: the walk cannot tell
-            bool unexpanded = int(res.states[i].path.size()) >= o.maxDepth;
-            if (res.states[i].game || unexpanded) good[i] = true, q.push_back(int(i));
+            if (res.states[i].game || !res.states[i].expanded) good[i] = true, q.push_back(int(i));
         }
         while (!q.empty()) {
             int i = q.front();
@@ -685,8 +685,9 @@ WalkResult walk(const Description& d, const Options& o) {
     for (auto& p : d.popups)
         if (!res.reached.count(p.name))
             // with stored answers the flow starts half-way: popups before that point are expected
-            addFinding(o.stored.empty() ? Severity::Warning : Severity::Note, "unreached", p.nameOffset, true,
-                       "popup " + p.name + " is never reached");
+            // and a walk cut short by a bound cannot tell
+            addFinding(o.stored.empty() && !res.bounded ? Severity::Warning : Severity::Note, "unreached", p.nameOffset,
+                       true, "popup " + p.name + " is never reached" + (res.bounded ? " within the bounds" : ""));
 
     // Returns to the game without a report to the consent service.
     for (auto& out : res.outcomes)

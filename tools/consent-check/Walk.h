@@ -59,7 +59,8 @@ struct State {
     bool game = false;
     std::vector<Action> path;
     std::map<std::string, rt::Value> values;
-    bool stuck = false;  // no path from here back to the game
+    bool stuck = false;     // no path from here back to the game
+    bool expanded = false;  // its moves were tried (a bound may leave a state unexpanded)
 };
 
 struct WalkResult {
