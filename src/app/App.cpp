@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "app/AppSettings.h"
 #include "app/CommandLine.h"
 #include "app/LogHistory.h"
 #include "app/NativeOverlay.h"
@@ -14,12 +15,18 @@
 #include "runtime/Assets.h"
 #include "runtime/ClipLibrary.h"
 #include "runtime/Log.h"
+#include "runtime/Reset.h"
 #include "runtime/Runtime.h"
 #include "runtime/Sound.h"
 #include "runtime/TextField.h"
 #include "platform/desktop/Backend.h"
 #include "platform/Platform.h"
-#include "platform/Settings.h"
+#include "crosspromo/KelVantor.h"
+#include "crosspromo/PromoEnv.h"
+#include "ads/AdMobAsV3.h"
+#include "ads/AdsEnv.h"
+#include "game/GameEnv.h"
+#include "game/LevelStore.h"
 #include "localization/LocKELVANTOR.h"
 #include "localization/LocPlatform.h"
 #include "privacy/BootUp.h"
@@ -40,6 +47,15 @@ constexpr const char* TAG = "[cupcake] ";
 constexpr int SCREENSHOT_WIDTH = 1280, SCREENSHOT_HEIGHT = 768;
 
 void say(const std::string& line) { rt::log(TAG + line); }
+
+// A headless run starts no outside program: each link it would open is one debug line.
+class HeadlessLinkOpener : public rt::LinkOpener {
+protected:
+    bool launch(const std::string& url) override {
+        say("link not opened in a headless run: " + url);
+        return true;
+    }
+};
 
 bool hasLibraryFiles(const fs::path& folder) {
     std::error_code ec;
@@ -117,15 +133,54 @@ int runHeadless(const AppOptions& o, const Script& script, const LogHistory& his
 }
 
 // Hands the subsystems the parts of the platform they use.
-void wireSubsystems(const rt::Settings& settings) {
+void wireSubsystems(const AppSettings& settings) {
     auto& p = rt::platform();
     privacy::PrivacyEnv env;
     env.consentBaseUrl = settings.consentBaseUrl;
     env.store = privacy::consentStoreOn(p.stores->open("kelEU"));
-    env.http = privacy::consentHttpOn(*p.http);
+    env.http = p.http;
     env.platformVersion = p.device->platformVersion;
     env.applicationId = settings.applicationId;
+    env.files = p.files;
+    env.links = p.links;
+    // Listen first: without an identifier service the answer comes inside AdId::init().
+    env.readAdvertisingId = [](privacy::AdvertisingIdDone done) {
+        auto handle = std::make_shared<rt::ListenerHandle>();
+        *handle = services::AdId::addEventListener(services::AdId::IDFA_RECEIVED,
+                                                   [handle, done = std::move(done)](rt::Event&) {
+                                                       handle->remove();
+                                                       const services::AdId& id = services::AdId::instance();
+                                                       done({id.id(), id.trackingEnabled()});
+                                                   });
+        services::AdId::init();
+    };
     privacy::setPrivacyEnv(env);
+    services::AdId::setNativeService(p.adId);
+    game::GameEnv gameEnv;
+    gameEnv.levelStore = std::make_shared<game::StoresLevelStore>(p.stores);
+    game::setGameEnv(gameEnv);
+    crosspromo::PromoEnv promo;
+    promo.baseUrl = settings.promotionBaseUrl;
+    promo.gameKey = settings.gameKey;
+    promo.http = p.http;
+    promo.files = p.files;
+    promo.stores = p.stores;
+    promo.pictures = crosspromo::promoPicturesOn(p.pictures);
+    promo.network = p.network;
+    promo.links = p.links;
+    promo.extensions = p.extensions;
+    promo.isIBA = [] { return privacy::BootUp::exists() && privacy::BootUp::instance().isIBA(); };
+    promo.advertiserId = []() -> std::optional<std::string> {
+        if (!privacy::BootUp::exists()) return std::nullopt;
+        return privacy::BootUp::instance().advertiserId();
+    };
+    crosspromo::setPromoEnv(std::move(promo));
+    ads::AdsEnv adsEnv;
+    adsEnv.service = p.ads;
+    adsEnv.device = p.device;
+    adsEnv.adUnits = settings.adUnits;
+    adsEnv.testDeviceIds = settings.testDeviceIds;
+    ads::setAdsEnv(std::move(adsEnv));
     localization::LocKELVANTOR::init(localization::StoreLocChoice::open(*p.stores), std::make_shared<localization::DevicePhoneLanguage>(*p.device));
 
     services::LeaveRateEnv leave;
@@ -140,19 +195,11 @@ void wireSubsystems(const rt::Settings& settings) {
     services::setLeaveRateEnv(std::move(leave));
 }
 
-// Lets the stores reach the disk and the tree go before the services it uses.
+// Lets the stores reach the disk, then drops all process-wide state, the latest made first: the
+// subsystems, the display tree and loop, the platform, sound and text.
 void shutDown() {
-    auto& p = rt::platform();
-    if (p.stores) p.stores->flushAll();
-    privacy::BootUp::reset();
-    privacy::PrivacyPolicy::reset();
-    services::AdId::reset();
-    services::setLeaveRateEnv({});
-    localization::LocKELVANTOR::reset();
-    rt::Runtime::reset();
-    rt::resetPlatform();
-    rt::SoundSystem::setCurrent(nullptr);
-    rt::TextEngine::setCurrent(nullptr);
+    if (auto& stores = rt::platform().stores) stores->flushAll();
+    rt::resetAll();
 }
 
 int start(const std::vector<std::string>& args, LogHistory& history, NativeOverlay& overlay) {
@@ -193,12 +240,12 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
         script = std::move(sp.script);
     }
 
-    rt::SettingsResult settings;
+    AppSettingsResult settings;
     if (o.settingsFile.empty()) {
-        settings.settings = rt::Settings::defaults();
-        settings.errors = rt::validateSettings(settings.settings);
+        settings.settings = AppSettings::defaults();
+        settings.errors = validateAppSettings(settings.settings);
     } else {
-        settings = rt::loadSettingsFile(o.settingsFile);
+        settings = loadAppSettingsFile(o.settingsFile);
     }
     if (!settings.ok()) {
         for (auto& e : settings.errors) say(e);
@@ -220,20 +267,23 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
     }
 
     uint64_t seed = o.seed ? *o.seed : (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
-    auto& rt = rt::Runtime::instance();
-    rt.setRandom(std::make_unique<rt::SeededRandom>(seed));
     say("random seed " + std::to_string(seed));
 
+    // Made in the order they build on each other (text and sound, the platform, the runtime whose
+    // tree uses them all, the subsystems), as shut-down drops them in the reverse order.
     rt::TextEngine::setCurrent(rt::sdl::makeTextEngine(rt::assetPath("fonts")));
     if (o.headless) rt::SoundSystem::setCurrent(nullptr);
     else rt::SoundSystem::setCurrent(rt::sdl::makeSoundSystem(rt::assetPath("sounds")));
 
     rt::DesktopOptions desktop;
+    desktop.applicationId = settings.settings.applicationId;
     desktop.dataDir = dataDir;
     desktop.adPresenter = &overlay;
     desktop.ratingPresenter = &overlay;
     desktop.pictureCodec = rt::sdl::makePictureCodec();
     rt::installDesktopServices(settings.settings, desktop);
+    rt::Runtime::instance().setRandom(std::make_unique<rt::SeededRandom>(seed));
+    if (o.headless) rt::platform().links = std::make_shared<HeadlessLinkOpener>();
     wireSubsystems(settings.settings);
 
     createRoot();

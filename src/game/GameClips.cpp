@@ -58,6 +58,12 @@ void CustomerClip::layout() {
         b2->x = BUBBLE_CENTRE_X - BUBBLE_HALF_WIDTH * b2->scaleX + BUBBLE_SHIFT;
         b2->refresh();
     }
+    // Two orders share one bubble: two bubbles at these offsets would overlap.
+    bool pair = rec.count == 2;
+    if (auto shared = getChildByName("bubble_pair")) shared->visible = pair;
+    for (auto& b : {b1, b2})
+        if (b)
+            if (auto back = b->getChildByName("back")) back->visible = !pair;
 }
 
 void PatienceBar::onTimelineAttached() {
@@ -358,7 +364,8 @@ void GamePanel::startHandler() {
 void GamePanel::replayHandler() {
     auto* r = root();
     if (!r) return;
-    // Where ads are supported, an interstitial may come first here.
+    // Every third time an interstitial comes first; the lose page stays while it runs.
+    if (r->replayWaitsForAd()) return;
     r->initGame();
     showPage(BLANK);
     r->closeOverlay();
@@ -370,8 +377,8 @@ void GamePanel::nextHandler() {
     r->countPlay += 1;
     r->gameLevel += 1;
     r->saveLacalData();
-    // Where ads are supported, every third time the level waits for an interstitial here.
-    r->initGame();
+    // Every third time the level starts only after an interstitial.
+    if (!r->nextWaitsForAd()) r->initGame();
     showPage(BLANK);
     r->closeOverlay();
 }

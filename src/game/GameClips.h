@@ -84,10 +84,11 @@ private:
     bool _held = false;
 };
 
-// A variant button of a palette: what it covers is its plate, whatever the size of the piece's frame.
+// A variant button of a palette: what it covers is its plate (a 100 x 90 touch target, the rows 92
+// apart), whatever the size of the piece's frame.
 class PieceButton : public rt::MovieClip {
 public:
-    static constexpr rt::Rect PLATE{-53, -33, 106, 66};
+    static constexpr rt::Rect PLATE{-50, -45, 100, 90};
     rt::Rect contentBounds() const override { return PLATE; }
 };
 

@@ -57,6 +57,8 @@ public:
     ~GameRoot() override;
 
     const rt::PropTable& properties() const override;
+    // adMob, for scripts, beside the children.
+    std::shared_ptr<rt::PropertyHost> getHostProperty(std::string_view name) override;
 
     // The store for the reached level; every new GameRoot takes the one set last.
     static void setLevelStore(std::shared_ptr<LevelStore> store);
@@ -74,7 +76,7 @@ public:
 
     void activateSound(bool on) override;
     bool isPreloaderActive() const override { return preloaderActive; }
-    ads::AdMobAsV3* adManager() const override { return nullptr; }
+    ads::AdMobAsV3* adManager() const override;
     bool adBannerSupported() const override;
     void setAdBannerVisibility(bool on) override;
     void progressing();
@@ -154,6 +156,18 @@ public:
     bool toggleOn() const;
     void playEffect(const char* asset);
 
+    // ---- ads
+    std::shared_ptr<ads::AdMobAsV3> adMob;
+    bool adsSupported() const;
+    // The interstitial wait: sound off and preloaderActive until the ad is dismissed or fails.
+    void waitForInterstitial(void (GameRoot::*then)());
+    void playHd();
+    void adMobClosed2();
+    void adMobClosed();
+    // The panel's replay and next ask these first; true when the level waits for an ad.
+    bool replayWaitsForAd();
+    bool nextWaitsForAd();
+
     // ---- screens
     void playGame();
     void initC();
@@ -173,6 +187,14 @@ public:
     bool musicStarted = false;
     void mouseClick();
     void startMusic();
+
+    // ---- cross-promotion hooks
+    bool KelVantorOutClick = false;
+    void btnLinkHandler();
+    void kelMoreAppsClicked(rt::Event& e);
+    void kelMoreAppsDismissed(rt::Event& e);
+    void kelBannerClicked(rt::Event& e);
+    void kelvantorOnActivate(rt::Event& e);
 
     // ---- children of the screens
     std::shared_ptr<rt::MovieClip> clip(std::string_view name) const;
@@ -214,6 +236,8 @@ private:
     bool _pendingInitC = false, _pendingInitA = false;
     rt::ListenerHandle _tick, _progressTick, _pieceUp, _trayUp, _cupUp;
     rt::ListenerHandle _toggleClick;
+    rt::ListenerHandle _kelClicked, _kelDismissed, _kelBanner, _kelActivate;
+    rt::ListenerHandle _adDismissed, _adFailed;
     std::weak_ptr<DrinkCup> _draggedCup;
     bool _trayDragging = false;
     std::array<uint64_t, SLOTS + 1> _visit{};

@@ -41,7 +41,7 @@ using PictureCallback = std::function<void(const PictureResult&)>;
 // every result arrives later on the loop.
 class PictureLoader {
 public:
-    PictureLoader(HttpClient& http, PictureCodec& codec) : _http(http), _codec(codec) {}
+    PictureLoader(Http& http, PictureCodec& codec) : _http(http), _codec(codec) {}
     ~PictureLoader();
     using Id = uint64_t;
     Id load(const std::string& url, PictureCallback done);
@@ -52,7 +52,7 @@ public:
 
 private:
     void finish(Id id, const std::vector<uint8_t>* bytes, const std::string& error);
-    HttpClient& _http;
+    Http& _http;
     PictureCodec& _codec;
     Id _next = 1;
     struct Open {

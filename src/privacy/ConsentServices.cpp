@@ -1,6 +1,7 @@
 #include "privacy/ConsentServices.h"
 
 #include "runtime/Loop.h"
+#include "runtime/Reset.h"
 
 namespace privacy {
 
@@ -46,25 +47,17 @@ private:
     rt::KeyValueStore& _s;
 };
 
-class ClientConsentHttp : public ConsentHttp {
-public:
-    explicit ClientConsentHttp(rt::HttpClient& c) : _c(c) {}
-    uint64_t get(const std::string& url, Done done) override { return _c.get(url, std::move(done)); }
-    void close(uint64_t id) override { _c.close(id); }
-
-private:
-    rt::HttpClient& _c;
-};
-
 }  // namespace
 
 std::shared_ptr<ConsentStore> consentStoreOn(rt::KeyValueStore& store) {
     return std::make_shared<KeyValueConsentStore>(store);
 }
 
-std::shared_ptr<ConsentHttp> consentHttpOn(rt::HttpClient& client) {
-    return std::make_shared<ClientConsentHttp>(client);
+namespace {
+void registerReset() {
+    rt::onReset("privacy environment", [] { privacyEnv() = PrivacyEnv{}; });
 }
+}  // namespace
 
 PrivacyEnv& privacyEnv() {
     static PrivacyEnv env;
@@ -73,11 +66,12 @@ PrivacyEnv& privacyEnv() {
 }
 
 void setPrivacyEnv(PrivacyEnv env) {
+    registerReset();
     if (!env.store) env.store = std::make_shared<MemoryConsentStore>();
     privacyEnv() = std::move(env);
 }
 
-uint64_t consentGet(const std::string& url, ConsentHttp::Done done) {
+rt::HttpRequestId consentGet(const std::string& url, rt::HttpCallback done) {
     if (auto& http = privacyEnv().http) return http->get(url, std::move(done));
     rt::postToLoop([done = std::move(done)] {
         rt::HttpResponse r;
@@ -87,7 +81,7 @@ uint64_t consentGet(const std::string& url, ConsentHttp::Done done) {
     return 0;
 }
 
-void consentClose(uint64_t id) {
+void consentClose(rt::HttpRequestId id) {
     if (auto& http = privacyEnv().http; http && id) http->close(id);
 }
 

@@ -7,7 +7,6 @@
 #include <sstream>
 
 #include "platform/desktop/Backend.h"
-#include "platform/native/AdIdService.h"
 #include "privacy/BootUp.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/CtrlEU.h"
@@ -23,7 +22,6 @@
 #include "runtime/ClipLibrary.h"
 #include "runtime/Log.h"
 #include "runtime/Runtime.h"
-#include "services/AdId.h"
 
 namespace check {
 
@@ -34,18 +32,22 @@ namespace {
 
 // The consent service as the checker sees it: the description is answered from the text under
 // check, callbacks are only written down and never leave the process.
-class RecordingHttp : public privacy::ConsentHttp {
+class RecordingHttp : public rt::Http {
 public:
     struct Req {
-        uint64_t id;
+        rt::HttpRequestId id;
         std::string url;
-        Done done;
+        rt::HttpCallback done;
     };
-    uint64_t get(const std::string& url, Done done) override {
+    rt::HttpRequestId get(const std::string& url, rt::HttpCallback done) override {
         reqs.push_back({++_next, url, std::move(done)});
         return _next;
     }
-    void close(uint64_t id) override { closed.insert(id); }
+    rt::HttpRequestId postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>&,
+                               rt::HttpCallback done) override {
+        return get(url, std::move(done));
+    }
+    void close(rt::HttpRequestId id) override { closed.insert(id); }
     // Answers the description request, as the service would.
     bool answerDescription(const std::string& text) {
         for (auto& r : reqs)
@@ -64,8 +66,7 @@ public:
     // The service takes the reports that came in; the framework then clears int_callback.
     void answerCallbacks() {
         for (auto& r : reqs)
-            if (r.url.find("application_id=") == std::string::npos && r.url.find("consent.php") != std::string::npos &&
-                !closed.count(r.id) && r.done) {
+            if (isCallback(r.url) && !closed.count(r.id) && r.done) {
                 closed.insert(r.id);
                 rt::HttpResponse resp;
                 resp.ok = true;
@@ -77,25 +78,17 @@ public:
     std::vector<std::string> callbacks() const {
         std::vector<std::string> out;
         for (auto& r : reqs)
-            if (r.url.find("consent.php") != std::string::npos && r.url.find("application_id=") == std::string::npos)
-                out.push_back(r.url);
+            if (isCallback(r.url)) out.push_back(r.url);
         return out;
     }
     std::vector<Req> reqs;
-    std::set<uint64_t> closed;
+    std::set<rt::HttpRequestId> closed;
 
 private:
-    uint64_t _next = 0;
-};
-
-// A phone without an advertising-identifier service: the identifier comes at once, ad tracking
-// is not limited.
-class NoAdIdService : public rt::AdIdService {
-public:
-    void initialise() override {}
-    bool isSupported() const override { return false; }
-    std::string version() const override { return ""; }
-    void requestIdentifier() override {}
+    static bool isCallback(const std::string& url) {
+        return url.find("consent.php") != std::string::npos && url.find("application_id=") == std::string::npos;
+    }
+    rt::HttpRequestId _next = 0;
 };
 
 const char* ROOT_SYMBOL = "ConsentCheckPreloader";
@@ -148,12 +141,11 @@ struct World {
 void tearDown() {
     privacy::BootUp::reset();
     PrivacyPolicy::reset();
-    services::AdId::reset();
     rt::Runtime::reset();
 }
 
-// A fresh launch: the bootstrap over the preloader, the description answered on the first tick
-// that asks for it.
+// A fresh launch: the bootstrap over the preloader on a phone without an advertising identifier
+// (ad tracking not limited), the description answered on the first tick that asks for it.
 void launch(World& w, const Description& d, const Options& o) {
     tearDown();
     auto& rtm = rt::Runtime::instance();
@@ -172,7 +164,6 @@ void launch(World& w, const Description& d, const Options& o) {
     env.platformVersion = "AND 14";
     env.applicationId = "com.frostlane.cupcakes";
     privacy::setPrivacyEnv(env);
-    services::AdId::setNativeService(std::make_shared<NoAdIdService>());
     w.root = rt::ClipLibrary::instance().create(ROOT_SYMBOL);
     w.root->name = "root";
     rtm.stage()->addChild(w.root);
@@ -448,7 +439,7 @@ void prepareLibrary(const std::string& assetsDir) {
     // The game's preloader as the child sees it behind the popups.
     lib.loadText(std::string(R"({"symbols": {")") + ROOT_SYMBOL +
                      R"(": {"frames": 1, "stop": [1], "layers": [{"name": "screens", "keys": [{"frame": 1, "children": [
-                     {"art": "bg_preloader", "x": 0, "y": 0, "name": "preloaderBg", "hit": "none"},
+                     {"art": "game/bg_preloader", "x": 0, "y": 0, "name": "preloaderBg", "hit": "none"},
                      {"symbol": "BarContent", "x": 320, "y": 560, "name": "bar_content"}]}]}]}}})",
                  "consent-check.json");
 }
