@@ -195,6 +195,15 @@ TEST_F(ConsentCheck, EachBrokenDescriptionGivesExactlyItsFinding) {
     }
 }
 
+// Blocks in blocks, every condition true.
+std::string nested(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "if(1==1)[";
+    s += "int_x=1;";
+    for (int i = 0; i < n; ++i) s += "];";
+    return s;
+}
+
 TEST_F(ConsentCheck, ParseFaultsAreReportedWhereTheyStand) {
     const std::string ref = reference();
     struct Fault {
@@ -211,6 +220,9 @@ TEST_F(ConsentCheck, ParseFaultsAreReportedWhereTheyStand) {
          "defPik"},
         {"key_without_value", "scroll_year:{ x:'-120',", "scroll_year:{ x:-120,", "key-without-value", "x:-120"},
         {"refused_path", "[txt_hint.alpha=1;]", "[txt_hint.tf.alpha=1;]", "bad-path", "txt_hint.tf.alpha"},
+        // one block deeper than the interpreter runs
+        {"too_deep", "onStart:' if(int_from_menu!=1)[int_parental_check=0;];'", "onStart:' " + nested(64) + "'",
+         "too-deep", " " + nested(64)},
     };
     std::vector<std::string> texts;
     std::vector<FILE*> runs;

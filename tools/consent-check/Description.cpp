@@ -149,6 +149,30 @@ std::string consentName(const std::string& w) {
     return dot == std::string::npos ? w : w.substr(dot + 1);
 }
 
+// How deep the interpreter's runs of command lists go for this list when every block runs: one
+// run per list, one more for each piece of a list of several.
+int runDepth(const std::string& text);
+
+}  // namespace
+
+namespace {
+
+int statementDepth(const std::string& stmt) {
+    size_t open = stmt.find('[');
+    if (open == std::string::npos) return 0;
+    size_t close = matching(stmt, open);
+    if (close == std::string::npos || close == open + 1 || stmt.find("if") == std::string::npos) return 0;
+    return runDepth(stmt.substr(open + 1, close - open - 1));
+}
+
+int runDepth(const std::string& text) {
+    auto pieces = statementsOf(text);
+    if (pieces.size() <= 1) return 1 + (pieces.empty() ? 0 : statementDepth(text));
+    int deepest = 0;
+    for (auto& [p, at] : pieces) deepest = std::max(deepest, runDepth(p));
+    return 1 + deepest;
+}
+
 }  // namespace
 
 const Element* Popup::element(const std::string& n) const {
@@ -413,8 +437,7 @@ Description describe(const std::string& text) {
             if (!open.empty())
                 find(Severity::Error, "unclosed-bracket", s.offset + open.front(),
                      "'[' never closed in the " + s.where + " script of " + owner + ": the whole list fails, none of it runs");
-            // every block level costs the interpreter two nested runs
-            if (2 * deepest + 2 > privacy::CtrlEU::MAX_SCRIPT_DEPTH)
+            else if (runDepth(t) > privacy::CtrlEU::MAX_SCRIPT_DEPTH)
                 find(Severity::Error, "too-deep", s.offset,
                      "blocks nested " + std::to_string(deepest) + " deep in the " + s.where + " script of " + owner +
                          ": past the interpreter's limit the list fails");

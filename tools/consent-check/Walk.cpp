@@ -754,8 +754,8 @@ std::vector<Finding> buildEveryPopup(const Description& d, const Options& o) {
                 for (auto& p : d.head)
                     if (p.key == key) off = p.keyOffset;
                 add(Severity::Error, "unknown-parameter", off,
-                    "the head parameter " + (key.empty() ? std::string("(empty key)") : key) +
-                        " names no property of the controller: it is ignored");
+                    key.empty() ? std::string("a head value has no key (a space before its ':'?): it is ignored")
+                                : "the head parameter " + key + " names no property of the controller: it is ignored");
                 continue;
             }
             size_t m = line.find(elemMark);
@@ -763,13 +763,25 @@ std::vector<Finding> buildEveryPopup(const Description& d, const Options& o) {
             size_t b = m + elemMark.size(), q = line.find("'->", b);
             if (q == std::string::npos) continue;
             std::string el = line.substr(b, q - b), key = line.substr(q + 3);
-            if (key == "onStart")
-                add(Severity::Error, "start-fails", paramOffset(popup, el, key),
-                    "the start script of " + el + " (popup " + popup + ") fails");
-            else
+            if (popup.empty()) continue;  // elements are looked at popup by popup
+            if (key == "onStart") {
+                // a fault already found in that script says more than its failure
+                size_t off = paramOffset(popup, el, key);
+                bool known = false;
+                for (auto& f : d.findings) {
+                    size_t q = d.text.find('\'', off);
+                    size_t end = q == std::string::npos ? q : d.text.find('\'', q + 1);
+                    known |= f.severity == Severity::Error && f.offset >= off && f.offset <= end;
+                }
+                if (!known)
+                    add(Severity::Error, "start-fails", off, "the start script of " + el + " (popup " + popup + ") fails");
+            } else {
                 add(Severity::Error, "unknown-parameter", paramOffset(popup, el, key),
-                    "element " + el + " (popup " + popup + ") has no property " + (key.empty() ? "(empty key)" : key) +
-                        ": the parameter is ignored");
+                    key.empty() ? "a value of element " + el + " (popup " + popup +
+                                      ") has no key (a space before its ':'?): it is ignored"
+                                : "element " + el + " (popup " + popup + ") has no property " + key +
+                                      ": the parameter is ignored");
+            }
         }
     };
     {
