@@ -255,6 +255,7 @@ std::shared_ptr<rt::DisplayObject> CtrlEU::element(const std::string& name) cons
 
 void CtrlEU::makePopup(const std::string& name) {
     if (!_parsed) return;
+    _popupName = name;
     if (auto p = parent()) p->setChildIndex(shared_from_this(), p->numChildren() - 1);
     addChild(_bgShadow);
     addChild(curPopUp);

@@ -76,6 +76,8 @@ public:
     std::shared_ptr<rt::DisplayObject> element(const std::string& name) const;
     const std::map<std::string, std::shared_ptr<rt::DisplayObject>>& registry() const { return _dicElements; }
     rt::MovieClipPtr bgShadow() const { return _bgShadow; }
+    // The popup last asked for, whether it was found and built or not; empty before the first.
+    const std::string& popupName() const { return _popupName; }
 
 private:
     CtrlEU() = default;
@@ -107,6 +109,7 @@ private:
     rt::ListenerHandle _tickHandle;
     int _returns = 0;
     int _depth = 0;
+    std::string _popupName;
 };
 
 // The type prefix of a consent value's name: the text before the first "_", or none.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The consent flow of the real program against the local consent service: a first launch through
 # the popups, a second launch that remembers the answers, the settings widget with the policy and
-# the parents' popup from the menu, and a launch with the service down.
+# the parents' popup from the menu, first launches of a teen and of two adults, and a launch with
+# the service down.
 # Screenshots are kept in $CUPCAKE_SHOT_DIR/consent (BIN_DIR/../e2e-shots/consent when unset).
 # Usage: consent_flow.sh BIN_DIR
 NAME=consent
@@ -33,6 +34,13 @@ play consent_again.play "$tmp/data"
 play consent_menu.play "$tmp/data"
 grep -q '"path":"/privacy.mobile.html"' "$tmp/record.jsonl" || fail "the policy page was never asked for"
 
+# The other first launches: 13 to 15, and adults with and without personalised ads.
+for p in consent_teen consent_adult_yes consent_adult_no; do play "$p.play" "$tmp/$p"; done
+grep '"path":"/consent.php"' "$tmp/record.jsonl" | grep -v application_id >"$tmp/callbacks" || true
+grep 'int_age=14' "$tmp/callbacks" | grep -q 'int_coppa_eu=1' || fail "no callback of the teen path"
+grep 'int_age=35' "$tmp/callbacks" | grep -q 'int_iba=1' || fail "no callback of the adult who allows personalised ads"
+grep 'int_age=35' "$tmp/callbacks" | grep -q 'int_iba=0' || fail "no callback of the adult who declines personalised ads"
+
 settings 9
 play consent_down.play "$tmp/fresh"
-echo "consent: first launch, second launch and service down passed"
+echo "consent: first launches (child, teen, two adults), second launch, menu and service down passed"
