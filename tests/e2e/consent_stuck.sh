@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Consent descriptions that used to leave a child in front of a cover with no way on: each time
 # the popups close, the game reaches its menu and a level can be started.
-# Usage: consent_stuck.sh BIN_DIR
+# The menu of each run is kept in BIN_DIR/../e2e-shots/consent_stuck. Usage: consent_stuck.sh BIN_DIR
 set -euo pipefail
 bin="${1:?usage: consent_stuck.sh BIN_DIR}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+shots="$(cd "$bin/.." && pwd)/e2e-shots/consent_stuck"
+mkdir -p "$shots"
 services="$here/../../tools/services"
 tmp=$(mktemp -d)
 svc=""
@@ -21,8 +23,10 @@ cases=(
 "consent settings without their popup|popup_group:{ p1:{ btn_ok:{ onPress:' int_agree=1; btnMainConsent=1; goto=game;' } } }|tap root.ctrlEU_mc.curPopUp.btn_ok|tap root.privacyTxtMc.btnConfig_mc.menu.btnCns.btnMainConsent|consent settings: the description has no popup popup_parents_flag"
 )
 
+n=0
 for c in "${cases[@]}"; do
     IFS='|' read -r name description before menu cause <<<"$c"
+    n=$((n + 1))
     data="$tmp/data"
     rm -rf "$data" && mkdir -p "$data"
     for f in privacy.mobile.html games.json images; do ln -s "$services/$f" "$data/$f"; done
@@ -44,6 +48,7 @@ for c in "${cases[@]}"; do
         echo "expect-log $cause"
         echo "expect root.ctrlEU_mc.curPopUp.numChildren == 0"
         echo "expect root.ctrlEU_mc.numChildren == 1"
+        echo "screenshot $shots/menu_$n.png"
         echo "tap root.play_btn"
         echo "wait 12"
         echo "expect root.currentFrame == 4"
