@@ -55,7 +55,7 @@ public:
     }
     // The key for a mark at the position after the last character seen.
     std::string key(std::string_view text) const {
-        if (!_colon) return "";
+        if (!_colon || _keyEnd - _keyStart > limits::MAX_KEY_LENGTH) return "";
         return std::string(text.substr(_keyStart, _keyEnd - _keyStart));
     }
 
@@ -277,6 +277,10 @@ void CtrlEU::parse(const std::string& text) {
         std::string head = g == std::string::npos ? text : text.substr(0, g);
         std::string group = g == std::string::npos ? std::string() : text.substr(g);
         uint64_t ends = _flowEnds;
+        // A long group is quoted in part: a line per failed parameter must not copy it whole.
+        std::string quotedGroup = group.size() <= limits::MAX_LOGGED_GROUP
+                                      ? group
+                                      : group.substr(0, limits::MAX_LOGGED_GROUP) + "...";
         auto pairs = parsePrm(head);
         for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
             const std::string& key = pairs[i];
@@ -287,7 +291,7 @@ void CtrlEU::parse(const std::string& text) {
             try {
                 setNestedObj(this, key, rt::Value(pairs[i + 1]));
             } catch (const PopupError&) {
-                rt::log("\t!!!\t[CtrlEU]:mainParse: no parameter in element ''->" + group + " " + key);
+                rt::log("\t!!!\t[CtrlEU]:mainParse: no parameter in element ''->" + quotedGroup + " " + key);
             }
         }
         stretch();

@@ -22,6 +22,11 @@ constexpr double MAX_SIZE = 4096;
 constexpr double MAX_SCALE = 16;
 // Positions in popup units.
 constexpr double MAX_POSITION = 100000;
+// Keys and names: a longer one names nothing (it reads as the empty key), so that a text of
+// values behind one long key cannot make the scanners copy that key for every value.
+constexpr size_t MAX_KEY_LENGTH = 1024;
+// How much of the group text a failed head parameter's log line quotes.
+constexpr size_t MAX_LOGGED_GROUP = 120;
 // Elements of one popup; later ones are not made.
 constexpr size_t MAX_ELEMENTS = 256;
 // Work of one run from an entry point (a parse, a press, a tick pass): statements and parameters

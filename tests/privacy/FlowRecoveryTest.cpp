@@ -302,3 +302,20 @@ TEST(ScannerEquivalence, RandomTextsMatchTheLiteralLookBack) {
         ASSERT_EQ(CtrlEU::parseObj(t), obj) << t;
     }
 }
+
+// A text of values behind one long key must not have the scanners copy that key for each value.
+TEST(ScannerLimits, AnOverlongKeyNamesNothing) {
+    using V = std::vector<std::string>;
+    std::string longKey(limits::MAX_KEY_LENGTH + 1, 'k'), key(limits::MAX_KEY_LENGTH, 'k');
+    EXPECT_EQ(CtrlEU::parsePrm(longKey + ":'1' '2'"), (V{"", "1", "", "2"}));
+    EXPECT_EQ(CtrlEU::parsePrm(key + ":'1'"), (V{key, "1"}));
+    EXPECT_EQ(CtrlEU::parseObj(longKey + ":{ a }"), (V{"", " a "}));
+}
+
+TEST_F(FlowRecovery, AFailedHeadParameterQuotesALongGroupInPart) {
+    std::string group = "popup_group:{ p1:{ btn_ok:{ onPress:' goto=game;', text:'" + std::string(500, 'x') + "' } } }";
+    controller("nokey :'1', " + group);
+    std::string line = "\t!!!\t[CtrlEU]:mainParse: no parameter in element ''->" +
+                       group.substr(0, limits::MAX_LOGGED_GROUP) + "... ";
+    EXPECT_TRUE(logs.contains(line));
+}

@@ -88,7 +88,7 @@ TEST_F(PrivacyTest, UnknownPrefixStopsTheBuildAndThenTheFlow) {
     EXPECT_EQ(c->returnsToGame(), 1);
 }
 
-TEST_F(PrivacyTest, MissingPopupLogsAndLeavesCoverWithEmptyContainer) {
+TEST_F(PrivacyTest, MissingPopupLogsAndEndsTheFlow) {
     auto c = controller(kTwoPopups);
     EXPECT_THROW(c->parseCmdList("goto=nowhere;"), PopupError);
     EXPECT_TRUE(logs.contains("\t!!!\t[CtrlEU]:findBody >> no key in arr "));
