@@ -1,6 +1,6 @@
 // Any text as a popup description: parse it, build every popup of its table, apply its parameters
 // to every element, run its values as command lists, press whatever shows and tick the popups.
-// An input that takes more than a second, or one that leaves a position or scale that is no
+// A step that takes more than a second, or an input that leaves a position or scale that is no
 // number, is reported as a finding.
 #include <chrono>
 #include <cmath>
@@ -46,15 +46,20 @@ void setUp() {
 
 using Clock = std::chrono::steady_clock;
 
+// Each step below is what the game does within one event (a parse, a press, a few ticks, a
+// script): none of them may hold the game's one thread for more than a second.
 struct Deadline {
     Clock::time_point start = Clock::now();
     size_t size;
-    void check(const char* where) const {
-        double s = std::chrono::duration<double>(Clock::now() - start).count();
+    void check(const char* where) {
+        auto now = Clock::now();
+        double s = std::chrono::duration<double>(now - start).count();
         if (s > MAX_SECONDS) {
-            std::fprintf(stderr, "popup_parse: an input of %zu bytes took %.2f s (at %s)\n", size, s, where);
+            std::fprintf(stderr, "popup_parse: an input of %zu bytes took %.2f s at %s\n", size, s, where);
             std::abort();
         }
+        if (std::getenv("POPUP_PARSE_TIMES")) std::fprintf(stderr, "popup_parse: %.3f s at %s\n", s, where);
+        start = now;
     }
 };
 
@@ -76,7 +81,7 @@ void tryRun(const std::function<void()>& fn) {
     }
 }
 
-void pressShown(privacy::CtrlEU& ctrl, rt::Stage& stage, const Deadline& d) {
+void pressShown(privacy::CtrlEU& ctrl, rt::Stage& stage, Deadline& d) {
     std::vector<rt::DisplayPtr> shown(ctrl.curPopUp->children().begin(), ctrl.curPopUp->children().end());
     for (auto& o : shown) {
         if (!o->onStage()) continue;
@@ -84,9 +89,10 @@ void pressShown(privacy::CtrlEU& ctrl, rt::Stage& stage, const Deadline& d) {
         double x = b.x + b.width / 2, y = b.y + b.height / 2;
         if (!std::isfinite(x) || !std::isfinite(y)) continue;
         stage.pointerDown(x, y);
+        d.check("a press");
         rt::Runtime::instance().runTicks(2);
         stage.pointerUp(x, y);
-        d.check("a press");
+        d.check("two ticks");
     }
 }
 
@@ -140,9 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto registry = ctrl->registry();
         for (auto& entry : registry) {
             rt::PropertyHost* target = entry.second.get();
-            for (size_t i = 0; i + 1 < pairs.size() && i / 2 < MAX_PARAMS; i += 2)
+            for (size_t i = 0; i + 1 < pairs.size() && i / 2 < MAX_PARAMS; i += 2) {
                 tryRun([&] { ctrl->setNestedObj(target, pairs[i], rt::Value(pairs[i + 1])); });
-            deadline.check("element parameters");
+                deadline.check("an element parameter");
+            }
         }
         for (size_t i = 1; i < pairs.size() && i / 2 < MAX_SCRIPTS; i += 2) {
             tryRun([&] { ctrl->parseCmdList(pairs[i]); });
@@ -154,8 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The whole input as one command list, as a start script would carry it.
     tryRun([&] { ctrl->parseCmdList(text); });
-    rt::Runtime::instance().runTicks(2);
     deadline.check("the input as a command list");
+    rt::Runtime::instance().runTicks(2);
+    deadline.check("the ticks");
 
     stage->pointerDown(45, 45);  // the consent-settings button
     rt::Runtime::instance().runTicks(2);

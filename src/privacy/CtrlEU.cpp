@@ -342,11 +342,13 @@ void CtrlEU::makePopup(const std::string& name) {
     if (!_parsed) return;
     Entry entry(*this);
     charge(1);
+    // The old popup goes first: raising a container that still holds it would walk all of its
+    // elements for every switch.
+    removeCurrentPopup();
     if (auto p = parent()) p->setChildIndex(shared_from_this(), p->numChildren() - 1);
     addChild(_bgShadow);
     addChild(curPopUp);
     startTickPass();
-    removeCurrentPopup();
     _curName = name;
     const std::string* body = nullptr;
     if (_dicPpGroupZip)

@@ -28,13 +28,14 @@ constexpr size_t MAX_KEY_LENGTH = 1024;
 // How much of the group text a failed head parameter's log line quotes.
 constexpr size_t MAX_LOGGED_GROUP = 120;
 // Elements of one popup; later ones are not made.
-constexpr size_t MAX_ELEMENTS = 256;
+constexpr size_t MAX_ELEMENTS = 128;
 // Work of one run from an entry point (a parse, a press, a tick pass): statements and parameters
 // count one each, an element ELEMENT_WORK (making one costs far more than reading a character),
 // plus the length of every text they scan. A real flow uses a small part of it; a description
 // whose scripts rebuild popups without end is cut off well within a second.
 constexpr uint64_t MAX_WORK = 4'000'000;
-constexpr uint64_t ELEMENT_WORK = 2'000;
+constexpr uint64_t ELEMENT_WORK = 20'000;
+static_assert(MAX_ELEMENTS * ELEMENT_WORK < MAX_WORK, "a run must be able to build one whole popup");
 
 inline double clampNumber(double v, double lo, double hi) {
     if (std::isnan(v)) return 0 < lo ? lo : (0 > hi ? hi : 0);
