@@ -288,11 +288,16 @@ void CtrlEU::parse(const std::string& text) {
                 parseCmdList(pairs[i + 1]);
                 continue;
             }
-            try {
-                setNestedObj(this, key, rt::Value(pairs[i + 1]));
-            } catch (const PopupError&) {
-                rt::log("\t!!!\t[CtrlEU]:mainParse: no parameter in element ''->" + quotedGroup + " " + key);
+            // An empty key names no property; it is logged without the cost of a failure.
+            bool ok = !key.empty();
+            if (ok) {
+                try {
+                    setNestedObj(this, key, rt::Value(pairs[i + 1]));
+                } catch (const PopupError&) {
+                    ok = false;
+                }
             }
+            if (!ok) rt::log("\t!!!\t[CtrlEU]:mainParse: no parameter in element ''->" + quotedGroup + " " + key);
         }
         stretch();
         if (group.size() < 2) return;
