@@ -1,7 +1,7 @@
 // Any text as a popup description: parse it, build every popup of its table, apply its parameters
 // to every element, run its values as command lists, press whatever shows and tick the popups.
 // A step that takes more than a second, or an input that leaves a position or scale that is no
-// number, is reported as a finding.
+// number, is reported as a finding. POPUP_PARSE_TIMES=1 prints the time of every step.
 #include <chrono>
 #include <cmath>
 #include <cstddef>
