@@ -5,10 +5,14 @@
 #include "platform/Url.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/KelPopup.h"
+#include "privacy/Limits.h"
 #include "privacy/PopupError.h"
 #include "privacy/PrivacyPolicy.h"
 #include "privacy/elements/ElementFactory.h"
 #include "privacy/elements/KelEf.h"
+
+#include <climits>
+#include <cmath>
 
 namespace privacy {
 
@@ -32,20 +36,81 @@ rt::MovieClipPtr makeArt(const std::string& symbol) {
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ','; }
 
-// The key of a value or the name of an object, read leftwards from just before the opening mark.
-std::string lookBack(std::string_view text, size_t open) {
-    size_t end = std::string_view::npos, start = 0;
-    for (size_t i = open; i-- > 0;) {
-        char c = text[i];
-        if (c == ':') {
-            end = i;
-        } else if (end != std::string_view::npos && isSeparator(c)) {
-            start = i + 1;
-            break;
+// The key of a value or the name of an object: read leftwards from just before the opening mark,
+// past everything up to the nearest ":", then on to the left-most ":" before a separator (or the
+// start of the text). The scanners walk forwards, so this keeps, at every ":", where the key that
+// the look-back would find starts and ends; a query is then answered without walking back.
+class KeyTracker {
+public:
+    void see(size_t i, char c) {
+        if (isSeparator(c)) {
+            _lastSep = i;
+            _firstColon = npos;
+        } else if (c == ':') {
+            if (_firstColon == npos) _firstColon = i;
+            _keyStart = _lastSep == npos ? 0 : _lastSep + 1;
+            _keyEnd = _firstColon;
+            _colon = true;
         }
     }
-    if (end == std::string_view::npos) return "";
-    return std::string(text.substr(start, end - start));
+    // The key for a mark at the position after the last character seen.
+    std::string key(std::string_view text) const {
+        if (!_colon || _keyEnd - _keyStart > limits::MAX_KEY_LENGTH) return "";
+        return std::string(text.substr(_keyStart, _keyEnd - _keyStart));
+    }
+
+private:
+    static constexpr size_t npos = std::string_view::npos;
+    size_t _lastSep = npos, _firstColon = npos, _keyStart = 0, _keyEnd = 0;
+    bool _colon = false;
+};
+
+// Frame numbers from scripts: digits name a frame, anything else a label. Out-of-range numbers go
+// to the nearest frame; a number that is no number (NaN, infinity) names no frame.
+int frameFor(const rt::MovieClip& clip, const rt::Value& v) {
+    if (v.isNumeric()) {
+        double d = v.toNumber();
+        if (!std::isfinite(d)) throw PopupError("no frame " + v.toText());
+        if (d < 1) return 1;
+        if (d >= double(INT_MAX)) return INT_MAX;
+        return int(d);
+    }
+    std::string s = v.toText();
+    bool digits = !s.empty();
+    for (char c : s) digits = digits && c >= '0' && c <= '9';
+    if (digits) {
+        int64_t n = 0;
+        for (char c : s) {
+            n = n * 10 + (c - '0');
+            if (n >= INT_MAX) return INT_MAX;
+        }
+        return std::max<int64_t>(n, 1);
+    }
+    int f = clip.frameOfLabel(s);
+    if (f == 0) throw PopupError("Frame label " + s + " not found in " + clip.className());
+    return f;
+}
+
+// Sizes from the service are clamped before they reach the display: a huge size would have the
+// renderer allocate without bound.
+rt::Value clampServerValue(const std::string& name, const rt::Value& v) {
+    if (v.isNone()) return v;
+    using namespace limits;
+    double lo, hi;
+    if (name == "width" || name == "height" || name == "adt") lo = 0, hi = MAX_SIZE;
+    else if (name == "scaleX" || name == "scaleY" || name == "scale") lo = -MAX_SCALE, hi = MAX_SCALE;
+    else if (name == "x" || name == "y") lo = -MAX_POSITION, hi = MAX_POSITION;
+    else if (name == "textSize") lo = MIN_TEXT_SIZE, hi = MAX_TEXT_SIZE;
+    else return v;
+    double d = v.toNumber();
+    double c = clampNumber(d, lo, hi);
+    if (c == d) return v;
+    return rt::Value(c);
+}
+
+bool isDisposedElement(const rt::PropertyHost* h) {
+    auto* ef = dynamic_cast<const KelEf*>(h);
+    return ef && ef->disposed();
 }
 
 std::vector<std::string> splitDots(const std::string& path) {
@@ -108,13 +173,7 @@ void CtrlEU::build(bool loadStore) {
     });
     btnMainConsent = makeArt("BtnMainConsent");
     btnMainConsent->addEventListener(rt::MouseEvent::MOUSE_DOWN, [weak](rt::Event&) {
-        auto c = weak.lock();
-        if (!c) return;
-        c->setVal("int_from_menu", rt::Value(int32_t(1)));
-        try {
-            c->makePopup("popup_parents_flag");
-        } catch (const PopupError&) {
-        }
+        if (auto c = weak.lock()) c->pressConsentButton();
     });
     btnMainConsent->scaleX = 0;
     btnMainPrivacy->name = "btnMainPrivacy";
@@ -156,37 +215,49 @@ const rt::PropTable& CtrlEU::properties() const {
 
 std::vector<std::string> CtrlEU::parsePrm(std::string_view text) {
     std::vector<std::string> out;
+    KeyTracker keys;
     bool open = false;
     size_t start = 0;
+    std::string key;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\'') continue;
-        if (!open) {
-            open = true;
-            start = i;
-        } else {
-            open = false;
-            out.push_back(lookBack(text, start));
-            out.emplace_back(text.substr(start + 1, i - start - 1));
+        char c = text[i];
+        if (c == '\'') {
+            if (!open) {
+                open = true;
+                start = i;
+                key = keys.key(text);
+            } else {
+                open = false;
+                out.push_back(std::move(key));
+                out.emplace_back(text.substr(start + 1, i - start - 1));
+            }
         }
+        keys.see(i, c);
     }
     return out;
 }
 
 std::vector<std::string> CtrlEU::parseObj(std::string_view text) {
     std::vector<std::string> out;
+    KeyTracker keys;
     int depth = 0;
     size_t start = 0;
+    std::string name;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '{') {
-            if (depth == 0) start = i;
+            if (depth == 0) {
+                start = i;
+                name = keys.key(text);
+            }
             ++depth;
         } else if (c == '}' && depth > 0) {
             if (--depth == 0) {
-                out.push_back(lookBack(text, start));
+                out.push_back(std::move(name));
                 out.emplace_back(text.substr(start + 1, i - start - 1));
             }
         }
+        keys.see(i, c);
     }
     return out;
 }
@@ -194,7 +265,9 @@ std::vector<std::string> CtrlEU::parseObj(std::string_view text) {
 // ---------------------------------------------------------------- parse
 
 void CtrlEU::parse(const std::string& text) {
+    Entry entry(*this);
     try {
+        charge(text.size());
         if (getVal("int_agree").isNone()) {
             defaultSettingsData = text;
             privacyEnv().store->writeText("defaultSettingsData", text);
@@ -203,6 +276,11 @@ void CtrlEU::parse(const std::string& text) {
         size_t g = text.find("popup_group");
         std::string head = g == std::string::npos ? text : text.substr(0, g);
         std::string group = g == std::string::npos ? std::string() : text.substr(g);
+        uint64_t ends = _flowEnds;
+        // A long group is quoted in part: a line per failed parameter must not copy it whole.
+        std::string quotedGroup = group.size() <= limits::MAX_LOGGED_GROUP
+                                      ? group
+                                      : group.substr(0, limits::MAX_LOGGED_GROUP) + "...";
         auto pairs = parsePrm(head);
         for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
             const std::string& key = pairs[i];
@@ -210,11 +288,16 @@ void CtrlEU::parse(const std::string& text) {
                 parseCmdList(pairs[i + 1]);
                 continue;
             }
-            try {
-                setNestedObj(this, key, rt::Value(pairs[i + 1]));
-            } catch (const PopupError&) {
-                rt::log("\t!!!\t[CtrlEU]:mainParse: no parameter in element ''->" + group + " " + key);
+            // An empty key names no property; it is logged without the cost of a failure.
+            bool ok = !key.empty();
+            if (ok) {
+                try {
+                    setNestedObj(this, key, rt::Value(pairs[i + 1]));
+                } catch (const PopupError&) {
+                    ok = false;
+                }
             }
+            if (!ok) rt::log("\t!!!\t[CtrlEU]:mainParse: no parameter in element ''->" + quotedGroup + " " + key);
         }
         stretch();
         if (group.size() < 2) return;
@@ -222,7 +305,14 @@ void CtrlEU::parse(const std::string& text) {
         if (objs.size() < 2) throw PopupError("popup group without objects");
         _dicPpGroupZip = parseObj(objs[1]);
         if (!getVal("int_agree").isNone()) return;
-        makePopup(_dicPpGroupZip->empty() ? std::string() : (*_dicPpGroupZip)[0]);
+        // The head went back to the game: no popup over it.
+        if (_flowEnds != ends) return;
+        if (_dicPpGroupZip->empty()) {
+            rt::log("\t!!!\t[CtrlEU]:findBody >> no key in arr ");
+            stopFlow("the popup group is empty");
+            return;
+        }
+        makePopup((*_dicPpGroupZip)[0]);
     } catch (const PopupError&) {
         // The description is applied as far as it goes.
     }
@@ -256,11 +346,16 @@ std::shared_ptr<rt::DisplayObject> CtrlEU::element(const std::string& name) cons
 void CtrlEU::makePopup(const std::string& name) {
     if (!_parsed) return;
     _popupName = name;
+    Entry entry(*this);
+    charge(1);
+    // The old popup goes first: raising a container that still holds it would walk all of its
+    // elements for every switch.
+    removeCurrentPopup();
     if (auto p = parent()) p->setChildIndex(shared_from_this(), p->numChildren() - 1);
     addChild(_bgShadow);
     addChild(curPopUp);
     startTickPass();
-    removeCurrentPopup();
+    _curName = name;
     const std::string* body = nullptr;
     if (_dicPpGroupZip)
         for (size_t i = 0; i + 1 < _dicPpGroupZip->size(); i += 2)
@@ -270,10 +365,24 @@ void CtrlEU::makePopup(const std::string& name) {
             }
     if (!body) {
         rt::log("\t!!!\t[CtrlEU]:findBody >> no key in arr ");
+        popupFailed("no popup " + name);
         throw PopupError("no popup " + name);
     }
+    charge(body->size());
     auto objs = parseObj(*body);
-    for (size_t i = 0; i + 1 < objs.size(); i += 2) makeElement(objs[i], objs[i + 1]);
+    uint64_t ends = _flowEnds;
+    size_t made = 0;
+    for (size_t i = 0; i + 1 < objs.size(); i += 2) {
+        if (made == limits::MAX_ELEMENTS) {
+            rt::log("\t!!!\t[CtrlEU]:popup " + name + " has more than " + std::to_string(limits::MAX_ELEMENTS) +
+                    " elements; the rest are left out");
+            break;
+        }
+        makeElement(objs[i], objs[i + 1]);
+        ++made;
+        // A script went back to the game: nothing more of this popup lands over it.
+        if (_flowEnds != ends) return;
+    }
 }
 
 void CtrlEU::removeCurrentPopup() {
@@ -287,15 +396,23 @@ void CtrlEU::removeCurrentPopup() {
 }
 
 void CtrlEU::makeElement(const std::string& name, const std::string& body) {
+    charge(limits::ELEMENT_WORK + body.size());
     auto pairs = parsePrm(body);
     auto prefix = valuePrefix(name);
     auto el = prefix ? ElementFactory::instance().make(*prefix) : nullptr;
-    if (!el) throw PopupError("no element class for " + name);
+    if (!el) {
+        popupFailed("no element class for " + name);
+        throw PopupError("no element class for " + name);
+    }
     el->name = name;
     curPopUp->addChild(el);
     _dicElements[name] = el;
+    uint64_t ends = _flowEnds;
     for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        // Switched away or back to the game by its own start script: the element is gone.
+        if (el->disposed() || _flowEnds != ends) return;
         try {
+            charge(1 + pairs[i + 1].size());
             setNestedObj(el.get(), pairs[i], rt::Value(pairs[i + 1]));
         } catch (const PopupError&) {
             rt::log("\t!!!\t[CtrlEU]:no parameter in element '" + name + "'->" + pairs[i]);
@@ -304,9 +421,100 @@ void CtrlEU::makeElement(const std::string& name, const std::string& body) {
 }
 
 void CtrlEU::dispose() {
+    ++_flowEnds;
     stopTickPass();
     removeCurrentPopup();
     _bgShadow->removeFromParent();
+}
+
+// ---------------------------------------------------------------- a flow that cannot go on
+
+CtrlEU::Entry::Entry(CtrlEU& ctrl) : c(ctrl), keep(ctrl.shared_from_this()), _outer(ctrl._entries == 0) {
+    if (_outer) {
+        c._work = 0;
+        c._broken.clear();
+    }
+    ++c._entries;
+}
+
+CtrlEU::Entry::~Entry() {
+    --c._entries;
+    if (!_outer) return;
+    // Also runs while a failure unwinds: nothing may leave it.
+    try {
+        c.checkBroken();
+    } catch (const std::exception& e) {
+        rt::log(std::string("\t!!!\t[CtrlEU]:closing the popups failed: ") + e.what());
+    }
+}
+
+void CtrlEU::charge(size_t units) {
+    _work += units;
+    if (_work > limits::MAX_WORK) throw PopupError("the description's scripts ran past their work limit");
+}
+
+void CtrlEU::popupFailed(const std::string& cause) {
+    if (_broken.empty()) _broken = cause;
+}
+
+void CtrlEU::checkBroken() {
+    if (_broken.empty()) return;
+    std::string cause = _broken;
+    _broken.clear();
+    if (flowOpen()) stopFlow(cause);
+}
+
+void CtrlEU::stopFlow(const std::string& cause) {
+    rt::log("\t!!!\t[CtrlEU]:the flow cannot go on (" + cause + "): closing the popups and ending the consent step");
+    for (const auto& [n, v] : PrivacyPolicy::fallbackValues())
+        if (getVal(n).isNone()) setVal(n, v);
+    returnToGame();
+}
+
+namespace {
+bool hasArea(const rt::DisplayObject& o) {
+    if (!o.visible) return false;
+    if (auto* c = dynamic_cast<const rt::DisplayObjectContainer*>(&o)) {
+        for (const auto& ch : c->children())
+            if (hasArea(*ch)) return true;
+        return false;
+    }
+    rt::Rect b = o.getBounds(nullptr);
+    return b.width > 0 && b.height > 0;
+}
+
+// An element with a tick script, or one with a press script that the pointer can reach.
+bool wayOn(const rt::DisplayObject& o, bool reachable) {
+    reachable = reachable && o.visible;
+    if (auto* ef = dynamic_cast<const KelEf*>(&o); ef && !ef->disposed()) {
+        if (!ef->onEf().empty()) return true;
+        if (reachable && !ef->pressScript().empty() && ef->mouseEnabled && hasArea(o)) return true;
+    }
+    auto* c = dynamic_cast<const rt::DisplayObjectContainer*>(&o);
+    if (!c) return false;
+    for (const auto& ch : c->children())
+        if (wayOn(*ch, reachable && c->mouseChildren)) return true;
+    return false;
+}
+}  // namespace
+
+bool CtrlEU::hasWayOn() const { return wayOn(*curPopUp, true); }
+
+void CtrlEU::pressConsentButton() {
+    bool found = false;
+    if (_dicPpGroupZip)
+        for (size_t i = 0; i + 1 < _dicPpGroupZip->size(); i += 2) found = found || (*_dicPpGroupZip)[i] == CONSENT_POPUP;
+    if (!found) {
+        rt::log(std::string("\t!!!\t[CtrlEU]:consent settings: the description has no popup ") + CONSENT_POPUP +
+                ", nothing to open");
+        return;
+    }
+    Entry entry(*this);
+    setVal("int_from_menu", rt::Value(int32_t(1)));
+    try {
+        makePopup(CONSENT_POPUP);
+    } catch (const PopupError&) {
+    }
 }
 
 // ---------------------------------------------------------------- paths
@@ -316,9 +524,11 @@ void CtrlEU::setNestedObj(rt::PropertyHost* target, const std::string& path, con
         setVal(path, value);
         return;
     }
+    // An element that a popup switch or the end of the flow released takes nothing any more.
+    if (isDisposedElement(target)) return;
     if (path.find('.') == std::string::npos) {
         if (path == "parent") throw PopupError("no way up");
-        setProp(*target, path, value);
+        setProp(*target, path, clampServerValue(path, value));
         return;
     }
     auto segs = splitDots(path);
@@ -329,19 +539,17 @@ void CtrlEU::setNestedObj(rt::PropertyHost* target, const std::string& path, con
         if (!dynamic_cast<rt::MovieClip*>(obj.get())) throw PopupError(segs[i] + " is not a clip in " + path);
         hold = obj;
         cur = hold.get();
+        if (isDisposedElement(cur)) return;
     }
     const std::string& last = segs.back();
     if (last == "frameS" || last == "frameP") {
         auto* clip = static_cast<rt::MovieClip*>(static_cast<rt::DisplayObject*>(hold.get()));
-        try {
-            if (last == "frameS") clip->gotoAndStop(value);
-            else clip->gotoAndPlay(value);
-        } catch (const std::logic_error& e) {
-            throw PopupError(e.what());
-        }
+        int frame = frameFor(*clip, value);
+        if (last == "frameS") clip->gotoAndStop(frame);
+        else clip->gotoAndPlay(frame);
         return;
     }
-    setProp(*cur, last, value);
+    setProp(*cur, last, clampServerValue(last, value));
 }
 
 rt::Value CtrlEU::getNestedObj(rt::PropertyHost* target, const std::string& path) {
@@ -380,7 +588,7 @@ void CtrlEU::stopTickPass() {
 }
 
 void CtrlEU::tickPass() {
-    auto keep = shared_from_this();
+    Entry entry(*this);
     auto entries = _dicElements;
     try {
         for (auto& [n, el] : entries) {
@@ -396,6 +604,8 @@ void CtrlEU::tickPass() {
     } catch (const PopupError&) {
         // The rest of this tick's pass is abandoned.
     }
+    if (_efInited && flowOpen() && _broken.empty() && !hasWayOn())
+        stopFlow("popup " + _curName + " has nothing to press and no tick script");
 }
 
 // ---------------------------------------------------------------- flow

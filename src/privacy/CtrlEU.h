@@ -22,6 +22,8 @@ public:
     // Guards scripts that would start themselves again without end (a popup whose start
     // script shows the same popup): deeper runs fail like any malformed script.
     static constexpr int MAX_SCRIPT_DEPTH = 64;
+    // The popup the consent-settings button opens.
+    static constexpr const char* CONSENT_POPUP = "popup_parents_flag";
 
     // The new controller becomes INS.
     static std::shared_ptr<CtrlEU> create(bool loadStore = true);
@@ -53,6 +55,11 @@ public:
     void popupXY(int x, double y);
     // Ends the flow: the pass stops, the popup goes, the cover goes.
     void dispose();
+    // For a flow that cannot go on: the popup layer closes and the consent step ends as on a
+    // return to the game. Values recorded so far stay; only empty ones take the fallback's.
+    void stopFlow(const std::string& cause);
+    // The current popup holds something a child can press that runs a script, or a tick script.
+    bool hasWayOn() const;
 
     // --- command language
     void parseCmdList(const std::string& text);
@@ -91,7 +98,23 @@ private:
     void tickPass();
     void returnToGame();
     void showPolicy();
-    void runEntry(const std::string& script);
+    // Marks the outermost run from an entry point (a parse, a press, a tick pass, the consent
+    // button, a direct call): its work is counted against one budget, and when it ends a flow
+    // whose popup could not be built is stopped.
+    struct Entry {
+        explicit Entry(CtrlEU& c);
+        ~Entry();
+        bool outer() const { return _outer; }
+        CtrlEU& c;
+        std::shared_ptr<rt::DisplayObject> keep;
+        bool _outer;
+    };
+    friend struct Entry;
+    // Counts work of the current run; fails once the run has used up its budget.
+    void charge(size_t units);
+    void popupFailed(const std::string& cause);
+    void checkBroken();
+    void pressConsentButton();
 
     // Statements
     void parseCmd(const std::string& text);
@@ -110,6 +133,13 @@ private:
     int _returns = 0;
     int _depth = 0;
     std::string _popupName;
+    int _entries = 0;
+    uint64_t _work = 0;
+    // Ends of the flow so far: a build that sees it change stops adding its popup.
+    uint64_t _flowEnds = 0;
+    std::string _curName;
+    // Why a popup of the current run could not be built; empty when all went well.
+    std::string _broken;
 };
 
 // The type prefix of a consent value's name: the text before the first "_", or none.

@@ -3,6 +3,7 @@
 
 #include "runtime/Log.h"
 #include "privacy/CtrlEU.h"
+#include "privacy/Limits.h"
 #include "privacy/PopupError.h"
 
 namespace privacy {
@@ -78,7 +79,8 @@ std::vector<std::string> CtrlEU::splitPieces(const std::string& text) {
 
 void CtrlEU::parseCmdList(const std::string& text) {
     DepthGuard guard(_depth);
-    auto keep = shared_from_this();
+    Entry entry(*this);
+    charge(1 + text.size());
     auto pieces = splitPieces(text);
     if (pieces.empty()) return;
     if (pieces.size() == 1) {
@@ -166,7 +168,7 @@ void CtrlEU::runAssignment(const std::string& text) {
         return;
     }
     if (target == "btnMainConsent") {
-        double scale = rt::textToNumber(operand);
+        double scale = limits::clampNumber(rt::textToNumber(operand), -limits::MAX_SCALE, limits::MAX_SCALE);
         btnMainConsent->scaleX = scale;
         dicVal["int_btn_consent"] = rt::Value(scale);
         return;

@@ -7,12 +7,23 @@
 #include "platform/Url.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/CtrlEU.h"
+#include "privacy/Limits.h"
 
 namespace privacy {
 
 const std::string PrivacyPolicy::FALLBACK_DESCRIPTION =
     "btnMainConsent.scaleX:'0', onStart:' int_callback=0; int_iba=1; int_age=null; str_country=null; "
     "int_agree=null; int_coppa=0; int_coppa_eu=0; int_parental_check=0; goto=game;'";
+
+const std::vector<std::pair<std::string, rt::Value>>& PrivacyPolicy::fallbackValues() {
+    static const std::vector<std::pair<std::string, rt::Value>> v = {
+        {"int_iba", rt::Value(int32_t(1))},
+        {"int_coppa", rt::Value(int32_t(0))},
+        {"int_coppa_eu", rt::Value(int32_t(0))},
+        {"int_parental_check", rt::Value(int32_t(0))},
+    };
+    return v;
+}
 
 namespace {
 std::shared_ptr<PrivacyPolicy>& shared() {
@@ -98,9 +109,14 @@ void PrivacyPolicy::requestDescription() {
 void PrivacyPolicy::onDescription(uint64_t id, const rt::HttpResponse& r) {
     if (_popupDataFromServer) return;
     if (!_popupLoaderURL || *_popupLoaderURL != id) return;
-    if (!r.ok) {
+    bool tooLarge = r.ok && r.body.size() > limits::MAX_DESCRIPTION_BYTES;
+    if (!r.ok || tooLarge) {
         std::string what = "GET " + descriptionUrl() + " failed: " +
-                           (r.error.empty() ? "status " + std::to_string(r.status) : r.error);
+                           (tooLarge ? "the description of " + std::to_string(r.body.size()) +
+                                           " bytes is above the limit of " +
+                                           std::to_string(limits::MAX_DESCRIPTION_BYTES)
+                            : r.error.empty() ? "status " + std::to_string(r.status)
+                                              : r.error);
         rt::log("\t!!!!\tERROR [PrivacyPolice] loadPopupData: " + what);
         consentClose(id);
         _popupLoaderURL.reset();
@@ -123,10 +139,8 @@ void PrivacyPolicy::applyDescription(const std::string& text) {
     _ctrlEU->parse(text);
     // A description that neither shows a popup nor goes back to the game would hold the child
     // on the preloader for ever while the bootstrap waits for the end of the flow.
-    if (!_agreeAtStart && !_ctrlEU->flowOpen() && _ctrlEU->returnsToGame() == returnsBefore) {
-        rt::log("[PrivacyPolicy] description shows no popup and does not return to the game: applying the default");
-        loadDefaultGlobVar();
-    }
+    if (!_agreeAtStart && !_ctrlEU->flowOpen() && _ctrlEU->returnsToGame() == returnsBefore)
+        _ctrlEU->stopFlow("the description shows no popup and does not return to the game");
 }
 
 void PrivacyPolicy::checkTimeout() {

@@ -64,7 +64,7 @@ TEST_F(Preloader, ConsentPopupsHoldThePreloaderUntilTheFlowReturns) {
     launch();
     ticks(2);
     ASSERT_EQ(http->reqs.size(), 1u);
-    http->answer(0, "popup_group:{ popup_hello:{ txt_hi:{ text:'Hello' } } }");
+    http->answer(0, "popup_group:{ popup_hello:{ txt_hi:{ text:'Hello' }, btn_ok:{ onPress:' goto=game;' } } }");
     auto ctrl = privacy::PrivacyPolicy::INS().ctrlEU();
     ASSERT_TRUE(ctrl->flowOpen());
     EXPECT_FALSE(root->clip("bar_content")->visible) << "hidden behind the popups";

@@ -184,7 +184,7 @@ TEST_F(PrivacyTest, YearPickerSteps) {
 
 TEST_F(PrivacyTest, YearPickerHeldArrowSteps) {
     rt::Runtime::instance().setCalendarYear(2025);
-    auto c = controller("popup_group:{ popup_a:{ scroll_y:{ ageAdult:'40' } } }");
+    auto c = controller("popup_group:{ popup_a:{ scroll_y:{ ageAdult:'40' }, ctrl_w:{ onEf:' int_w=1;' } } }");
     auto s = std::dynamic_pointer_cast<KelScroll>(c->element("scroll_y"));
     auto down = s->mc()->getChildByName("btnDown");
     press(*down, false);

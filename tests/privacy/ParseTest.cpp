@@ -78,20 +78,24 @@ TEST_F(PrivacyTest, FailureInHeadStartScriptEndsTheParse) {
     EXPECT_EQ(logs.count("!!!"), 0u);
 }
 
-TEST_F(PrivacyTest, UnknownPrefixStopsTheBuildAfterTheEarlierElements) {
+TEST_F(PrivacyTest, UnknownPrefixStopsTheBuildAndThenTheFlow) {
     auto c = controller("popup_group:{ popup_a:{ txt_a:{ text:'A' }, bnt_ok:{ text:'OK' }, txt_b:{ text:'B' } } }");
-    EXPECT_TRUE(c->flowOpen());
-    EXPECT_TRUE(c->element("txt_a"));
+    // A half-built popup is no way on: the layer closes.
+    EXPECT_FALSE(c->flowOpen());
+    EXPECT_FALSE(c->element("txt_a"));
     EXPECT_FALSE(c->element("bnt_ok"));
     EXPECT_FALSE(c->element("txt_b"));
+    EXPECT_EQ(c->returnsToGame(), 1);
 }
 
-TEST_F(PrivacyTest, MissingPopupLogsAndLeavesCoverWithEmptyContainer) {
+TEST_F(PrivacyTest, MissingPopupLogsAndEndsTheFlow) {
     auto c = controller(kTwoPopups);
     EXPECT_THROW(c->parseCmdList("goto=nowhere;"), PopupError);
     EXPECT_TRUE(logs.contains("\t!!!\t[CtrlEU]:findBody >> no key in arr "));
-    EXPECT_TRUE(c->flowOpen());
+    // The cover no longer stays over an empty container: the flow ends.
+    EXPECT_FALSE(c->flowOpen());
     EXPECT_EQ(c->curPopUp->numChildren(), 0);
+    EXPECT_EQ(c->returnsToGame(), 1);
 }
 
 TEST_F(PrivacyTest, MissingPopupFromAPressIsContained) {
@@ -99,7 +103,7 @@ TEST_F(PrivacyTest, MissingPopupFromAPressIsContained) {
     auto btn = c->element("btn_go");
     press(*btn);
     EXPECT_TRUE(logs.contains("\t!!!\t[CtrlEU]:findBody >> no key in arr "));
-    EXPECT_TRUE(c->flowOpen());
+    EXPECT_FALSE(c->flowOpen());
     EXPECT_EQ(c->curPopUp->numChildren(), 0);
     EXPECT_TRUE(c->getVal("int_age").isNone());  // the failure ended the list
 }
@@ -210,7 +214,7 @@ TEST_F(PrivacyTest, TickScriptsRunEveryTickAndStopWhenTheFlowEnds) {
 TEST_F(PrivacyTest, TickScriptThatSwitchesPopupsStopsTheOldElements) {
     auto c = controller(
         "popup_group:{ popup_a:{ ctrl_a:{ onEf:' goto=popup_b;' }, ctrl_b:{ onEf:' int_b=1;' } }, "
-        "popup_b:{ txt_x:{ text:'x' } } }");
+        "popup_b:{ txt_x:{ text:'x' }, ctrl_w:{ onEf:' int_w=1;' } } }");
     rt::Runtime::instance().runTicks(1);
     EXPECT_TRUE(c->element("txt_x"));
     EXPECT_TRUE(c->getVal("int_b").isNone());

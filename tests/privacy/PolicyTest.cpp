@@ -127,12 +127,21 @@ TEST_F(PolicyTest, AgreeZeroRequestsAgainButShowsAndStoresNothing) {
     EXPECT_FALSE(logs.contains("loadDefaultGlobVar"));  // the bootstrap already ended the step
 }
 
-TEST_F(PolicyTest, DescriptionThatLeavesTheChildStuckGetsTheFallback) {
+TEST_F(PolicyTest, DescriptionThatLeavesTheChildStuckEndsTheStepKeepingItsValues) {
     start();
     http->answer(0, "btnMainConsent.scaleX:'1', onStart:' int_age=4;'");
-    EXPECT_TRUE(logs.contains("[PrivacyPolicy] description shows no popup and does not return to the game: applying the default"));
+    EXPECT_TRUE(logs.contains("\t!!!\t[CtrlEU]:the flow cannot go on (the description shows no popup and does not "
+                              "return to the game): closing the popups and ending the consent step"));
+    EXPECT_FALSE(logs.contains("loadDefaultGlobVar"));
     EXPECT_EQ(closed, 1);
-    expectFallbackValues();
+    auto& p = PrivacyPolicy::INS();
+    EXPECT_EQ(p.getGlobalValue("int_age"), I(4));  // recorded by the description: kept
+    EXPECT_EQ(p.getGlobalValue("int_iba"), I(1));  // still empty: the fallback's
+    EXPECT_EQ(p.getGlobalValue("int_coppa_eu"), I(0));
+    EXPECT_EQ(p.getGlobalValue("int_callback"), I(1));  // reported as on any return to the game
+    EXPECT_EQ(p.btnMainConsent()->scaleX, 1);
+    tick(200);
+    EXPECT_EQ(closed, 1);
 }
 
 TEST_F(PolicyTest, DebugSwitches) {

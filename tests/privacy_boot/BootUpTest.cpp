@@ -8,6 +8,7 @@
 #include "platform/native/AdIdService.h"
 #include "platform/Platform.h"
 #include "privacy/BootUp.h"
+#include "privacy/CtrlEU.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/PrivacyPolicy.h"
 #include "privacy/PrivacyRegistry.h"
@@ -189,4 +190,43 @@ TEST_F(Boot, IbaWithoutValueMeansNoInterestBasedAds) {
     http->answer(0, "onStart:' int_agree=1; int_iba=null; goto=game;'");
     EXPECT_TRUE(b.isInit());
     EXPECT_FALSE(b.isIBA());
+}
+
+// A description that records its answers but neither shows a popup nor returns: the step still
+// ends, with what it recorded, and the service hears of it.
+TEST_F(Boot, ADescriptionThatStopsShortKeepsItsAnswersAndReportsThem) {
+    BootUp& b = boot();
+    ticks(1);
+    http->answer(0, "onStart:' int_coppa=1; int_coppa_eu=1; int_iba=0; str_content_rating=str_G;'");
+    EXPECT_EQ(acquired, 1);
+    EXPECT_TRUE(b.isInit());
+    EXPECT_TRUE(b.isCoppa());
+    EXPECT_TRUE(b.isCoppaEU());
+    EXPECT_FALSE(b.isIBA());
+    EXPECT_EQ(b.getContentRating(), "G");
+    ASSERT_EQ(http->count("int_callback=1"), 1u);
+    EXPECT_EQ(http->count("int_coppa=1"), 1u);
+    EXPECT_EQ(http->count("int_coppa_eu=1"), 1u);
+    EXPECT_EQ(http->count("int_parental_check=0"), 1u) << "still empty: the fallback's";
+    EXPECT_EQ(store->maps["level"]["int_coppa"], rt::Value(int32_t(1)));
+    ticks(200);
+    EXPECT_EQ(acquired, 1);
+}
+
+// From the menu, the consent-settings button of a description without the parents' popup leaves
+// the menu as it is: no cover, the step is not run again.
+TEST_F(Boot, ConsentSettingsWithoutTheirPopupLeaveTheMenuAlone) {
+    boot();
+    ticks(1);
+    http->answer(0, "popup_group:{ p1:{ btn_ok:{ onPress:' int_agree=1; btnMainConsent=1; goto=game;' } } }");
+    auto ctrl = PrivacyPolicy::INS().ctrlEU();
+    rt::MouseEvent down(rt::MouseEvent::MOUSE_DOWN, 0, 0);
+    ctrl->element("btn_ok")->dispatchEvent(down);
+    ASSERT_EQ(acquired, 1);
+    rt::MouseEvent again(rt::MouseEvent::MOUSE_DOWN, 0, 0);
+    ctrl->btnMainConsent->dispatchEvent(again);
+    EXPECT_FALSE(ctrl->flowOpen());
+    EXPECT_FALSE(ctrl->bgShadow()->parent());
+    ticks(10);
+    EXPECT_EQ(acquired, 1);
 }

@@ -91,9 +91,10 @@ Report makeReport(const std::string& name, const Description& d, const std::vect
     bool described = false;
     for (auto& f : all) described |= f.severity != Severity::Note;
     for (auto f : w.findings) {
-        // A fault of the text stops the flow where it stands; the dead ends and unreached
-        // popups that follow from it are not faults of their own.
-        if (described && (f.kind == "dead-end" || f.kind == "unreached")) {
+        // A fault of the text stops the flow where it stands (the framework then closes the popups
+        // and ends the consent step): the dead ends, unreached popups and returns without a callback
+        // that follow from it are not faults of their own.
+        if (described && (f.kind == "dead-end" || f.kind == "unreached" || f.kind == "no-callback")) {
             f.severity = Severity::Note;
             f.message += " (follows from the findings above)";
         }

@@ -1,5 +1,6 @@
 #include "privacy/elements/KelButton.h"
 
+#include "privacy/Limits.h"
 #include "privacy/elements/KelPicture.h"
 #include "privacy/elements/KelText.h"
 
@@ -31,6 +32,7 @@ void KelButton::build() {
 void KelButton::setText(const std::string& text) { _txt->setText(text); }
 
 void KelButton::setTextSize(int size) {
+    size = limits::clampTextSize(size);
     _txt->setTextSize(size);
     double lh = double(size) + adt;
     _txt->setFieldHeight(lh);
@@ -65,7 +67,9 @@ const rt::PropTable& KelButton::properties() const {
             rt::Prop{"color", ValueType::Text, nullptr, w([](T& o, const rt::Value& v) { o.setColor(v.toText()); }),
                      nullptr},
             rt::PropTable::readWrite<T>("adt", ValueType::Int, [](const T& o) { return int32_t(o.adt); },
-                                        [](T& o, const rt::Value& v) { o.adt = v.toInt(); }),
+                                        [](T& o, const rt::Value& v) {
+                                            o.adt = int(limits::clampNumber(v.toNumber(), 0, limits::MAX_SIZE));
+                                        }),
             rt::Prop{"bg", ValueType::None, nullptr, nullptr,
                      [](rt::PropertyHost& h) -> std::shared_ptr<rt::DisplayObject> { return static_cast<T&>(h)._bg; }},
             rt::Prop{"txt", ValueType::None, nullptr, nullptr,

@@ -51,6 +51,8 @@ void KelParentsTask::setVersion(int v) {
 }
 
 void KelParentsTask::getTask() {
+    // Released by dispose: a late parameter has nothing left to draw on.
+    if (!_mc) return;
     if (_version == 2)
         taskSubtract();
     else

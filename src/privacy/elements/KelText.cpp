@@ -1,5 +1,6 @@
 #include "privacy/elements/KelText.h"
 
+#include "privacy/Limits.h"
 #include "privacy/elements/KelButton.h"
 #include "privacy/elements/KelPicture.h"
 
@@ -34,7 +35,7 @@ void KelText::applyFormat() {
 int KelText::textSize() const { return _txtFormat.size ? rt::numberToInt(*_txtFormat.size) : 0; }
 
 void KelText::setTextSize(int size) {
-    _txtFormat.size = size;
+    _txtFormat.size = limits::clampTextSize(size);
     applyFormat();
 }
 
@@ -93,7 +94,7 @@ void KelText::showLink(const std::string& text, size_t tag, size_t gt, size_t cl
     if (size_t p = text.find("textSize="); p != std::string::npos) {
         size_t b = p + 9, e = b;
         while (e < text.size() && ((text[e] >= '0' && text[e] <= '9') || text[e] == '.')) ++e;
-        if (e > b) style.size = rt::numberToInt(rt::textToNumber(text.substr(b, e - b)));
+        if (e > b) style.size = limits::clampTextSize(rt::textToNumber(text.substr(b, e - b)));
     }
     std::string script;
     bool hasScript = false;
