@@ -1,5 +1,7 @@
 #include "runtime/MovieClip.h"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "runtime/ClipLibrary.h"
@@ -36,11 +38,22 @@ int MovieClip::frameOfLabel(std::string_view label) const {
 }
 
 int MovieClip::resolveFrame(const Value& v) const {
-    if (v.isNumeric()) return static_cast<int>(v.toNumber());
+    // Frame numbers reach here from scripts: a cast of NaN or of a value past int is undefined, so
+    // they are checked and held to the range of int (the playhead then goes to the nearest frame).
+    constexpr double LIMIT = 2147483647.0;
+    if (v.isNumeric()) {
+        double d = v.toNumber();
+        if (std::isnan(d)) throw std::logic_error("Frame number NaN is not a frame of " + className() + ".");
+        return static_cast<int>(std::clamp(std::trunc(d), -LIMIT, LIMIT));
+    }
     std::string s = v.toText();
     bool digits = !s.empty();
     for (char c : s) digits = digits && c >= '0' && c <= '9';
-    if (digits) return std::atoi(s.c_str());
+    if (digits) {
+        double n = 0;
+        for (char c : s) n = std::min(LIMIT, n * 10 + (c - '0'));
+        return static_cast<int>(n);
+    }
     int f = frameOfLabel(s);
     if (f == 0) throw std::logic_error("Frame label " + s + " not found in scene " + className() + ".");
     return f;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -99,6 +100,14 @@ TEST_F(Timeline_, ScriptsRunOnEntryByPlayAndByGotoAfterChildrenExist) {
     EXPECT_EQ(c->currentFrameLabel(), "");
     EXPECT_EQ(log.back(), "3+");
     EXPECT_THROW(c->gotoAndStop(Value("nowhere")), std::logic_error);
+    // Frame numbers from scripts: checked, and held to the clip's frames.
+    c->gotoAndStop(Value("99999999999999999999"));
+    EXPECT_EQ(c->currentFrame(), 5);
+    c->gotoAndStop(Value(1e300));
+    EXPECT_EQ(c->currentFrame(), 5);
+    c->gotoAndStop(Value(-1e300));
+    EXPECT_EQ(c->currentFrame(), 1);
+    EXPECT_THROW(c->gotoAndStop(Value(std::nan(""))), std::logic_error);
 }
 
 TEST_F(Timeline_, ChildIdentityAcrossKeysAndNewInstanceAfterGap) {
