@@ -121,7 +121,9 @@ void wireSubsystems(const rt::Settings& settings) {
     privacy::PrivacyEnv env;
     env.consentBaseUrl = settings.consentBaseUrl;
     env.store = privacy::consentStoreOn(p.stores->open("kelEU"));
-    env.http = privacy::consentHttpOn(*p.http);
+    // each kind of answer has its own body limit; a longer one fails its request
+    privacy::ConsentBodyLimits limits;
+    env.http = privacy::consentHttpOn(*p.http, limits);
     env.platformVersion = p.device->platformVersion;
     env.applicationId = settings.applicationId;
     privacy::setPrivacyEnv(env);
@@ -132,6 +134,7 @@ void wireSubsystems(const rt::Settings& settings) {
 void shutDown() {
     auto& p = rt::platform();
     if (p.stores) p.stores->flushAll();
+    rt::flushLogDrops();
     privacy::BootUp::reset();
     privacy::PrivacyPolicy::reset();
     services::AdId::reset();
@@ -167,6 +170,16 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
             return EXIT_BAD_START;
         }
         rt::setAssetRoot(a.lexically_normal().string());
+    }
+
+    // Both must be files to read, or the run would pass on an empty script or a misleading error.
+    for (auto [option, file] : {std::pair<const char*, const std::string*>{"--script", &o.script}, {"--settings", &o.settingsFile}}) {
+        if (file->empty()) continue;
+        std::string why = rt::unreadableFileReason(*file);
+        if (!why.empty()) {
+            say(std::string(option) + " " + *file + " " + why);
+            return EXIT_BAD_START;
+        }
     }
 
     // Read the script before anything starts, so a typo is reported at once.

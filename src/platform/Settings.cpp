@@ -2,7 +2,12 @@
 
 #include "platform/Url.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -41,6 +46,19 @@ bool isApplicationId(std::string_view s) {
 
 }  // namespace
 
+std::string unreadableFileReason(const std::string& path) {
+    // non-blocking, so a FIFO cannot hold the check
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
+    struct stat st {};
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool folder = S_ISDIR(st.st_mode);
+    ::close(fd);
+    if (folder) return "is a folder, not a file";
+    if (!regular) return "is not a regular file";
+    return "";
+}
+
 bool isAdUnitId(std::string_view s) {
     constexpr std::string_view prefix = "ca-app-pub-";
     if (s.size() != prefix.size() + 16 + 1 + 10 || s.substr(0, prefix.size()) != prefix) return false;
@@ -71,6 +89,13 @@ bool isServiceBaseUrl(std::string_view s) {
         host = host.substr(0, colon);
     }
     if (host.empty()) return false;
+    if (host.size() < authority.size()) {
+        // a port, when given, is a number from 1 to 65535
+        std::string_view port = authority.substr(host.size());
+        if (port.size() < 2 || port[0] != ':' || port.size() > 6 || !allOf(port.substr(1), isDigit)) return false;
+        long n = std::stol(std::string(port.substr(1)));
+        if (n < 1 || n > 65535) return false;
+    }
     return !plain || isLoopbackHost(host);
 }
 
@@ -144,7 +169,8 @@ struct Reader {
         else err(key + " must be a number");
     }
     void integer(const json& j, const std::string& key, int& out) {
-        if (j.is_number_integer() && j.get<int64_t>() >= INT32_MIN && j.get<int64_t>() <= INT32_MAX)
+        if (j.is_number_integer() && !(j.is_number_unsigned() && j.get<uint64_t>() > uint64_t(INT32_MAX)) &&
+            j.get<int64_t>() >= INT32_MIN && j.get<int64_t>() <= INT32_MAX)
             out = static_cast<int>(j.get<int64_t>());
         else err(key + " must be a whole number");
     }
@@ -164,6 +190,8 @@ struct Reader {
     }
 };
 
+void applyJson(const json& j, SettingsResult& r);
+
 }  // namespace
 
 SettingsResult settingsFromJson(std::string_view jsonText) {
@@ -172,10 +200,24 @@ SettingsResult settingsFromJson(std::string_view jsonText) {
     json j;
     try {
         j = json::parse(jsonText);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // a syntax error, or a number past what a double holds (1e400)
         r.errors.push_back(std::string("settings: not valid JSON: ") + e.what());
         return r;
     }
+    try {
+        applyJson(j, r);
+    } catch (const std::exception& e) {
+        r.errors.push_back(std::string("settings: a value cannot be used: ") + e.what());
+    }
+    if (!r.errors.empty()) return r;
+    r.errors = validateSettings(r.settings);
+    return r;
+}
+
+namespace {
+
+void applyJson(const json& j, SettingsResult& r) {
     Settings& s = r.settings;
     Reader rd{r.errors};
     using F = std::function<void(const json&, const std::string&)>;
@@ -219,17 +261,21 @@ SettingsResult settingsFromJson(std::string_view jsonText) {
                        rd.object(v, k, {{"supported", [&](const json& x, const std::string& kk) { rd.boolean(x, kk, s.rating.supported); }}});
                    }},
               });
-    if (!r.errors.empty()) return r;
-    r.errors = validateSettings(s);
-    return r;
 }
 
+}  // namespace
+
 SettingsResult loadSettingsFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string why = unreadableFileReason(path);
+    std::ifstream in;
+    if (why.empty()) {
+        in.open(path, std::ios::binary);
+        if (!in) why = "cannot be read";
+    }
+    if (!why.empty()) {
         SettingsResult r;
         r.settings = Settings::defaults();
-        r.errors.push_back("settings: cannot read the file " + path);
+        r.errors.push_back("settings: the file " + path + " " + why);
         return r;
     }
     std::ostringstream ss;

@@ -55,6 +55,10 @@ std::vector<std::string> validateSettings(const Settings& s);
 SettingsResult settingsFromJson(std::string_view jsonText);
 SettingsResult loadSettingsFile(const std::string& path);
 
+// Why a file named on the command line cannot be read as one (a folder, a FIFO, a device, missing,
+// no permission), or empty when it can.
+std::string unreadableFileReason(const std::string& path);
+
 // Checks shared with other parts of the services.
 bool isAdUnitId(std::string_view s);
 bool isServiceBaseUrl(std::string_view s);

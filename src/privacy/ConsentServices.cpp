@@ -48,12 +48,15 @@ private:
 
 class ClientConsentHttp : public ConsentHttp {
 public:
-    explicit ClientConsentHttp(rt::HttpClient& c) : _c(c) {}
-    uint64_t get(const std::string& url, Done done) override { return _c.get(url, std::move(done)); }
+    ClientConsentHttp(rt::Http& c, ConsentBodyLimits limits) : _c(c), _limits(limits) {}
+    uint64_t get(const std::string& url, Done done) override {
+        return _c.getWithLimit(url, _limits.forUrl(url), std::move(done));
+    }
     void close(uint64_t id) override { _c.close(id); }
 
 private:
-    rt::HttpClient& _c;
+    rt::Http& _c;
+    ConsentBodyLimits _limits;
 };
 
 }  // namespace
@@ -62,8 +65,19 @@ std::shared_ptr<ConsentStore> consentStoreOn(rt::KeyValueStore& store) {
     return std::make_shared<KeyValueConsentStore>(store);
 }
 
-std::shared_ptr<ConsentHttp> consentHttpOn(rt::HttpClient& client) {
-    return std::make_shared<ClientConsentHttp>(client);
+size_t ConsentBodyLimits::forUrl(const std::string& url) const {
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    std::string query = url.size() > path.size() ? url.substr(path.size()) : std::string();
+    std::string last = path.substr(path.rfind('/') + 1);
+    if (last == "consent.php")
+        return query.find("application_id=") != std::string::npos ? description : callback;
+    if (last == "privacy.mobile.html") return policyPage;
+    if (last == "cookie.privacy.php") return euNotice;
+    return other;
+}
+
+std::shared_ptr<ConsentHttp> consentHttpOn(rt::Http& client, ConsentBodyLimits limits) {
+    return std::make_shared<ClientConsentHttp>(client, limits);
 }
 
 PrivacyEnv& privacyEnv() {

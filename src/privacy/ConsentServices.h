@@ -46,7 +46,16 @@ public:
 // Adapters over the platform services. The store commits on every write: a recorded consent
 // answer must survive the app being killed right after the popup closes.
 std::shared_ptr<ConsentStore> consentStoreOn(rt::KeyValueStore& store);
-std::shared_ptr<ConsentHttp> consentHttpOn(rt::HttpClient& client);
+// Body limits of the consent service's answers, by kind; a longer answer fails the request.
+struct ConsentBodyLimits {
+    size_t description = 2u << 20;   // consent.php with the application: the popup description
+    size_t callback = 64u << 10;     // consent.php with the values: "OK"
+    size_t policyPage = 1u << 20;    // privacy.mobile.html
+    size_t euNotice = 64u << 10;     // cookie.privacy.php
+    size_t other = 1u << 20;
+    size_t forUrl(const std::string& url) const;
+};
+std::shared_ptr<ConsentHttp> consentHttpOn(rt::Http& client, ConsentBodyLimits limits = {});
 
 // What the framework needs from the app; set by the composition root before first use.
 struct PrivacyEnv {

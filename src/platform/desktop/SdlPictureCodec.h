@@ -5,7 +5,8 @@
 
 namespace rt::sdl {
 
-// Decodes PNG, JPEG and the other formats SDL2_image reads; encodes PNG with our own writer.
-std::shared_ptr<PictureCodec> makePictureCodec();
+// Decodes PNG, JPEG and GIF (the formats a server sends) within the limits, checked on the
+// header first; encodes PNG with our own writer.
+std::shared_ptr<PictureCodec> makePictureCodec(PictureLimits limits = {});
 
 }  // namespace rt::sdl
