@@ -166,8 +166,11 @@ HttpRequestId HttpClient::start(const std::string& url, const std::string* postB
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, o.get());
-    // an announced length past the limit is refused before a byte is read
-    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes));
+    // An announced length past the limit is refused before a byte is read. The length is that of
+    // the encoded body, which gzip may make a little longer than the text: room for that here,
+    // while our own count of the decoded bytes below is exact.
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(maxBodyBytes + maxBodyBytes / 64 + 1024));
     curl_easy_setopt(e, CURLOPT_PRIVATE, reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
     if (postBody) {
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(postBody->size()));

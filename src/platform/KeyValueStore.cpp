@@ -172,8 +172,9 @@ void Stores::connect() {
     if (r == Opened::Ok) return;
     if (r == Opened::Corrupt && confirmedCorrupt()) return moveAside(_why);
     std::string why = _why;
+    std::error_code ec;
     // Still worth reading: the level and the consent on record must not fall back to defaults.
-    if (openDatabase(true) == Opened::Ok || (!fs::exists(_file.string() + "-wal") && openDatabase(true, true) == Opened::Ok)) {
+    if (openDatabase(true) == Opened::Ok || (!fs::exists(_file.string() + "-wal", ec) && !ec && openDatabase(true, true) == Opened::Ok)) {
         log("[services] stores: " + _file.string() + " cannot be written (" + why +
             "); read it read-only, changes kept in memory and tried again at each flush");
         return;

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+#include "platform/Settings.h"
+
+using namespace rt;
+
+// Every bad value is a settings error (the program exits 2), never an exception of the reader.
+TEST(SettingsLimits, BadValuesAreSettingsErrors) {
+    struct Case {
+        const char* json;
+        const char* error;
+    } cases[] = {
+        {R"({"ads":{"fill":1e400}})", "settings: not valid JSON"},
+        {R"({"ads":{"latencyMs":18446744073709551615}})", "settings: ads.latencyMs must be a whole number"},
+        {R"({"ads":{"failEvery":-9223372036854775808}})", "settings: ads.failEvery must be a whole number"},
+        {R"({"consentBaseUrl":"http://127.0.0.1:99999/"})", "settings: consentBaseUrl must be"},
+        {R"({"consentBaseUrl":"http://127.0.0.1:0/"})", "settings: consentBaseUrl must be"},
+        {R"({"consentBaseUrl":"http://127.0.0.1:/"})", "settings: consentBaseUrl must be"},
+        {R"({"promotionBaseUrl":"https://promo.example.com:8x/"})", "settings: promotionBaseUrl must be"},
+        {R"({"promotionBaseUrl":"http://[::1]:123456/"})", "settings: promotionBaseUrl must be"},
+        {"{\"gameKey\":\"\xff\"}", "settings: not valid JSON"},
+    };
+    for (auto& c : cases) {
+        auto r = settingsFromJson(c.json);
+        ASSERT_FALSE(r.ok()) << c.json;
+        EXPECT_EQ(r.errors[0].rfind(c.error, 0), 0u) << c.json << " gave " << r.errors[0];
+    }
+    for (const char* ok : {R"({"consentBaseUrl":"http://127.0.0.1:1/"})", R"({"consentBaseUrl":"http://127.0.0.1:65535/"})",
+                           R"({"promotionBaseUrl":"http://[::1]:8080/p/"})", R"({"promotionBaseUrl":"https://promo.example.com:443/"})"})
+        EXPECT_TRUE(settingsFromJson(ok).ok()) << ok;
+    TempDir dir;
+    auto r = loadSettingsFile(dir.path().string());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.errors[0], "settings: the file " + dir.path().string() + " is a folder, not a file");
+}
