@@ -77,27 +77,29 @@ std::optional<PictureHeader> gifHeader(const uint8_t* d, size_t n) {
         while (i < n) {
             uint8_t len = d[i++];
             if (len == 0) return true;
+            if (len > n - i) return false;
             i += len;
         }
         return false;
     };
-    // Every frame counts: a decoder may size its canvas by any of them.
+    // Every frame counts: a decoder may size its canvas by any of them. A decoder also reads on
+    // past what it does not understand, so anything but well-formed blocks refuses the picture.
     while (i < n) {
         uint8_t b = d[i++];
         if (b == 0x3B) break;
         if (b == 0x21) {
-            if (++i > n || !skipSubBlocks()) break;
+            if (++i > n || !skipSubBlocks()) return std::nullopt;
         } else if (b == 0x2C) {
-            if (i + 9 > n) break;
+            if (i + 9 > n) return std::nullopt;
             int fx = le16(d + i), fy = le16(d + i + 2), fw = le16(d + i + 4), fh = le16(d + i + 6);
             uint8_t flags = d[i + 8];
             w = std::max(w, fx + fw);
             h = std::max(h, fy + fh);
             i += 9;
             if (flags & 0x80) i += 3u << ((flags & 7) + 1);
-            if (++i > n || !skipSubBlocks()) break;  // the LZW code size, then the data
+            if (++i > n || !skipSubBlocks()) return std::nullopt;  // the LZW code size, then the data
         } else {
-            break;
+            return std::nullopt;
         }
     }
     return PictureHeader{PictureFormat::Gif, w, h};

@@ -3,6 +3,7 @@
 #include "platform/Url.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -152,6 +153,21 @@ namespace {
 
 using json = nlohmann::json;
 
+// A key from the file as it may stand in a one-line error: control characters escaped.
+std::string printable(const std::string& key) {
+    std::string out;
+    for (unsigned char c : key) {
+        if (c < 0x20 || c == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
 struct Reader {
     std::vector<std::string>& errs;
     void err(const std::string& m) { errs.push_back("settings: " + m); }
@@ -182,7 +198,7 @@ struct Reader {
             return;
         }
         for (auto it = j.begin(); it != j.end(); ++it) {
-            std::string key = prefix.empty() ? it.key() : prefix + "." + it.key();
+            std::string key = prefix.empty() ? printable(it.key()) : prefix + "." + printable(it.key());
             auto f = fields.find(it.key());
             if (f == fields.end()) err("unknown key \"" + key + "\"");
             else f->second(it.value(), key);

@@ -20,6 +20,8 @@ TEST(SettingsLimits, BadValuesAreSettingsErrors) {
         {R"({"promotionBaseUrl":"https://promo.example.com:8x/"})", "settings: promotionBaseUrl must be"},
         {R"({"promotionBaseUrl":"http://[::1]:123456/"})", "settings: promotionBaseUrl must be"},
         {"{\"gameKey\":\"\xff\"}", "settings: not valid JSON"},
+        // found by the fuzzer: a key with a line break made a two-line error
+        {R"({"ads":{"fi\nll":1}})", "settings: unknown key \"ads.fi\\x0All\""},
     };
     for (auto& c : cases) {
         auto r = settingsFromJson(c.json);

@@ -1,6 +1,7 @@
 // Crafted pictures of a few dozen bytes once asked the decoder for gigabytes.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "platform/desktop/SdlPictureCodec.h"
@@ -65,6 +66,13 @@ TEST(PictureLimits, TheCodecRefusesPastTheLimitsAndOtherFormats) {
     EXPECT_FALSE(codec->decode(bytes(pngHeader(100000, 100000))));
     EXPECT_FALSE(codec->decode(bytes(lit("\xff\xd8\xff\xc0\x00\x11\x08\xff\xff\xff\xff\x03"))));
     EXPECT_FALSE(codec->decode(bytes("<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>")));
+    // Found by the fuzzer: a broken extension hid a 65535 x 32767 frame that the decoder reads on
+    // to; blocks that do not parse now refuse the picture.
+    std::ifstream in(std::string(CUPCAKE_SOURCE_DIR) + "/fuzz/corpus/pictures/bad_extension_huge_frame.gif", std::ios::binary);
+    std::vector<uint8_t> hidden((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(hidden.empty());
+    EXPECT_FALSE(readPictureHeader(hidden));
+    EXPECT_FALSE(codec->decode(hidden));
     auto one = codec->decode(bytes(GIF_1X1));
     ASSERT_TRUE(one);
     EXPECT_EQ(one->width, 1);
