@@ -174,7 +174,11 @@ void Stores::connect() {
     std::string why = _why;
     std::error_code ec;
     // Still worth reading: the level and the consent on record must not fall back to defaults.
-    if (openDatabase(true) == Opened::Ok || (!fs::exists(_file.string() + "-wal", ec) && !ec && openDatabase(true, true) == Opened::Ok)) {
+    // Read as the file stands only when no log beside it holds commits (an open that failed may
+    // have left an empty one).
+    auto walSize = fs::file_size(_file.string() + "-wal", ec);
+    bool noLog = ec ? ec == std::errc::no_such_file_or_directory : walSize == 0;
+    if (openDatabase(true) == Opened::Ok || (noLog && openDatabase(true, true) == Opened::Ok)) {
         log("[services] stores: " + _file.string() + " cannot be written (" + why +
             "); read it read-only, changes kept in memory and tried again at each flush");
         return;

@@ -59,7 +59,8 @@ Loopback reference server of the consent service and the promotion server.
                        games.json and images/ (default: the sources' folder)
   --help               this text
 
-ROUTE names: consent.php, privacy.mobile.html, cookie.privacy.php, images,
+ROUTE names: consent.php (or consent.php#description, consent.php#callback for
+one kind of its requests), privacy.mobile.html, cookie.privacy.php, images,
 index.php?r=<route> (e.g. index.php?r=getAuth/index), or index.php for every
 promotion route. The route flags may be given several times.
 SIGTERM or SIGINT stops the server.
@@ -216,22 +217,27 @@ class Services {
   void handle(const httplib::Request& req, httplib::Response& res) {
     std::string route = routeOf(req);
     record(req, route);
+    // The two kinds of consent.php request can be picked on their own.
+    std::string kind;
+    if (route == "consent.php")
+      kind = req.has_param("application_id") && req.has_param("os") ? "consent.php#description" : "consent.php#callback";
+    auto sel = [&](const std::set<std::string>& names) { return selected(names, route) || (!kind.empty() && names.count(kind)); };
     if (_opts.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(_opts.delayMs));
-    if (selected(_opts.slow, route)) {
+    if (sel(_opts.slow)) {
       auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(_opts.slowMs);
       while (!g_stopping && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (selected(_opts.error, route)) {
+    if (sel(_opts.error)) {
       res.status = 500;
       res.set_content("simulated failure\n", "text/plain");
       return;
     }
-    if (selected(_opts.drop, route)) {
+    if (sel(_opts.drop)) {
       if (!dropConnection(req, _port))
         res.set_content_provider(1024, "text/plain", [](size_t, size_t, httplib::DataSink&) { return false; });
       return;
     }
-    if (selected(_opts.huge, route)) {
+    if (sel(_opts.huge)) {
       res.set_chunked_content_provider("text/html", [](size_t offset, httplib::DataSink& sink) {
         if (g_stopping || offset >= (size_t(256) << 20)) {
           sink.done();
@@ -246,7 +252,7 @@ class Services {
       });
       return;
     }
-    if (selected(_opts.fail, route)) {
+    if (sel(_opts.fail)) {
       int n;
       {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -263,7 +269,7 @@ class Services {
       res.set_content("simulated failure\n", "text/plain");
       return;
     }
-    if (selected(_opts.garbage, route)) {
+    if (sel(_opts.garbage)) {
       res.set_content(GARBAGE, route == "images" ? "image/png" : "text/plain");
       return;
     }
