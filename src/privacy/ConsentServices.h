@@ -50,7 +50,7 @@ std::shared_ptr<ConsentStore> consentStoreOn(rt::KeyValueStore& store);
 struct ConsentBodyLimits {
     size_t description = 2u << 20;   // consent.php with the application: the popup description
     size_t callback = 64u << 10;     // consent.php with the values: "OK"
-    size_t policyPage = 1u << 20;    // privacy.mobile.html
+    size_t policyPage = 256u << 10;  // privacy.mobile.html: the view costs some 200 bytes a character
     size_t euNotice = 64u << 10;     // cookie.privacy.php
     size_t other = 1u << 20;
     size_t forUrl(const std::string& url) const;
