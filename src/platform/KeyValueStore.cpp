@@ -431,12 +431,18 @@ KeyValueStore& Stores::open(const std::string& name) {
 
 bool Stores::flushAll() {
     bool ok = true;
+    _reconnectTried = false;
+    _inFlushAll = true;
     for (auto& [_, s] : _stores)
         if (!s->flush()) ok = false;
+    _inFlushAll = false;
     return ok;
 }
 
 bool Stores::reconnect() {
+    // one try per flush of all stores: each try may wait for a lock
+    if (_inFlushAll && _reconnectTried && (!_db || _readOnly)) return false;
+    _reconnectTried = true;
     if (!_folderOk) {
         std::error_code ec;
         fs::create_directories(_file.parent_path(), ec);

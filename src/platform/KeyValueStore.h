@@ -98,6 +98,7 @@ private:
     StoresOptions _options;
     bool _folderOk = true;
     bool _readOnly = false;
+    bool _inFlushAll = false, _reconnectTried = false;
     std::string _why;  // the last failure, for the log
     sqlite3* _db = nullptr;
     sqlite3_stmt* _selectEntries = nullptr;

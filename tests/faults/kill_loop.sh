@@ -25,6 +25,8 @@ db() { echo "$1/app/stores.sqlite"; }
 level() { sqlite3 "$(db "$1")" "SELECT value FROM entries WHERE store='FrostLane' AND key='gameLevel'" 2>&1; }
 consent() { sqlite3 "$(db "$1")" "SELECT name||'='||quote(value) FROM map_items WHERE store='kelEU' AND key='level' ORDER BY name" 2>&1 | tr '\n' ' '; }
 CHILD="int_age=7 int_agree=1 int_btn_consent=X'000000000000F03F' int_callback=0 int_coppa=1 int_coppa_eu=1 int_from_menu=0 int_iba=0 int_parental_check=0 str_content_rating='G' "
+# the same answers while their report to the service is still on its way
+PENDING="${CHILD/int_callback=0/int_callback=1}"
 
 # The starting points: a fresh device with level 4 saved, the same with the child's consent on record.
 timeout 60 "$bin/cupcake-shop" --headless --frames 1 --settings "$tmp/s.json" --data-dir "$tmp/fresh" >/dev/null 2>&1
@@ -66,15 +68,16 @@ worker() {
             [ "$c" = "$CHILD" ] || problem="$problem consent changed: $c"
         else
             # written whole or not at all; and on record once the game was told it is
-            if [ -n "$c" ] && [ "$c" != "$CHILD" ] && ! grep -q "int_age=NULL" <<<"$c"; then problem="$problem torn consent: $c"; fi
-            [ $acquired = 1 ] && [ "$c" != "$CHILD" ] && problem="$problem consent acquired but not on record: $c"
+            local whole=0; [ "$c" = "$CHILD" ] || [ "$c" = "$PENDING" ] && whole=1
+            if [ -n "$c" ] && [ $whole = 0 ] && ! grep -q "int_age=NULL" <<<"$c"; then problem="$problem torn consent: $c"; fi
+            [ $acquired = 1 ] && [ $whole = 0 ] && problem="$problem consent acquired but not on record: $c"
         fi
         # a restart reads the same back and finds nothing to complain about
         local before="$lv|$c"
         timeout 60 "$bin/cupcake-shop" --headless --frames 1 --settings "$tmp/s.json" --data-dir "$d" >"$d.restart" 2>&1 ||
             problem="$problem restart failed"
         grep -q "moved aside\|skipped a bad row\|cannot be opened" "$d.restart" && problem="$problem restart complained"
-        local recorded=0; [ "$c" = "$CHILD" ] && recorded=1
+        local recorded=0; [ "$c" = "$CHILD" ] || [ "$c" = "$PENDING" ] && recorded=1
         [ "$(level "$d")|$(consent "$d")" = "$before" ] || [ $scenario = consent ] || problem="$problem restart changed the record"
         echo "$scenario $killed $acquired $recorded ${problem:+FAIL}${problem:-ok} $problem" >>"$out"
     done

@@ -41,7 +41,7 @@ settings() { printf '{"consentBaseUrl": "http://127.0.0.1:%s/", "promotionBaseUr
 db() { echo "$1/app/stores.sqlite"; }
 # The record the checks compare: the saved level and every consent value on record.
 record() {
-    sqlite3 "$(db "$1")" "SELECT 'level', value FROM entries WHERE store='FrostLane' AND key='gameLevel';
+    sqlite3 -cmd ".timeout 5000" "$(db "$1")" "SELECT 'level', value FROM entries WHERE store='FrostLane' AND key='gameLevel';
         SELECT name, kind, quote(value) FROM map_items WHERE store='kelEU' AND key='level' ORDER BY name;" 2>&1
 }
 app() {  # app DATA SETTINGS SCRIPT LOG
@@ -60,7 +60,10 @@ prepare() {
     settings 9 "$tmp/down.json"
     timeout 60 "$bin/cupcake-shop" --headless --frames 1 --settings "$tmp/down.json" --data-dir "$tmp/fresh" >/dev/null 2>&1
     sqlite3 "$(db "$tmp/fresh")" "INSERT OR REPLACE INTO entries VALUES('FrostLane', 'gameLevel', 3, 4)"
-    grep -q "int_age|3|7" <(record "$tmp/recorded") || { echo "faults: no consent on record to start from"; exit 1; }
+    # read once: the cases copy the starting points side by side and must not race a reader
+    record "$tmp/recorded" >"$tmp/recorded.record"
+    record "$tmp/fresh" >"$tmp/fresh.record"
+    grep -q "int_age|3|7" "$tmp/recorded.record" || { echo "faults: no consent on record to start from"; exit 1; }
 }
 
 held() { mkdir -p "$(dirname "$tmp/results/$1")"; echo "held" >"$tmp/results/$1"; }
@@ -87,7 +90,7 @@ route_case() {
     local pid="" port=9
     if [ "$fault" != down ]; then read -r pid port < <(services "${FAULT_FLAG[$fault]}" "${ROUTE_NAME[$route]}"); fi
     settings "$port" "$dir/settings.json"
-    local before; before=$(record "$dir/data")
+    local before; before=$(cat "$tmp/$from.record")
     app "$dir/data" "$dir/settings.json" "$script" "$dir/log"
     local rc=$?
     [ -n "$pid" ] && stop "$pid"
@@ -112,7 +115,7 @@ storage_case() {
     local fault="$1" name="storage/$1" dir="$tmp/cases/storage-$1" data
     mkdir -p "$dir"
     data="$dir/data"
-    local before; before=$(record "$tmp/recorded")
+    local before; before=$(cat "$tmp/recorded.record")
     local pid port; read -r pid port < <(services)
     settings "$port" "$dir/settings.json"
     local undo="" locker=""
