@@ -20,12 +20,15 @@
 #include "platform/desktop/Backend.h"
 #include "platform/Platform.h"
 #include "platform/Settings.h"
+#include "ads/AdMobAsV3.h"
+#include "ads/AdsEnv.h"
 #include "localization/LocKELVANTOR.h"
 #include "localization/LocPlatform.h"
 #include "privacy/BootUp.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/PrivacyPolicy.h"
 #include "services/AdId.h"
+#include "services/LeaveRateEnv.h"
 #include "platform/desktop/SdlPictureCodec.h"
 #include "platform/desktop/DesktopServices.h"
 
@@ -127,7 +130,24 @@ void wireSubsystems(const rt::Settings& settings) {
     env.platformVersion = p.device->platformVersion;
     env.applicationId = settings.applicationId;
     privacy::setPrivacyEnv(env);
+    ads::AdsEnv adsEnv;
+    adsEnv.service = p.ads;
+    adsEnv.device = p.device;
+    adsEnv.adUnits = settings.adUnits;
+    adsEnv.testDeviceIds = settings.testDeviceIds;
+    ads::setAdsEnv(std::move(adsEnv));
     localization::LocKELVANTOR::init(localization::StoreLocChoice::open(*p.stores), std::make_shared<localization::DevicePhoneLanguage>(*p.device));
+
+    services::LeaveRateEnv leave;
+    leave.rating = p.rating;
+    leave.ads = p.ads;
+    leave.manufacturer = p.device ? p.device->manufacturer : "";
+    leave.iosStoreId = settings.iosStoreId;
+    std::weak_ptr<rt::Stores> stores = p.stores;
+    leave.flushStores = [stores] {
+        if (auto s = stores.lock()) s->flushAll();
+    };
+    services::setLeaveRateEnv(std::move(leave));
 }
 
 // Lets the stores reach the disk and the tree go before the services it uses.
@@ -138,6 +158,9 @@ void shutDown() {
     privacy::BootUp::reset();
     privacy::PrivacyPolicy::reset();
     services::AdId::reset();
+    services::setLeaveRateEnv({});
+    ads::setAdsEnv({});
+    ads::AdMobAsV3::resetClassValues();
     localization::LocKELVANTOR::reset();
     rt::Runtime::reset();
     rt::resetPlatform();

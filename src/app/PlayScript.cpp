@@ -260,6 +260,20 @@ rt::DisplayPtr ScriptRunner::resolveObject(std::string_view path, std::string& w
     return cur;
 }
 
+std::shared_ptr<rt::PropertyHost> ScriptRunner::resolveHost(std::string_view path, std::string& why) {
+    auto segs = splitPath(path);
+    std::shared_ptr<rt::PropertyHost> cur = rt::Runtime::instance().stage();
+    for (size_t i = 0; i < segs.size(); ++i) {
+        auto next = cur->getHostProperty(segs[i]);
+        if (!next) {
+            why = "no object " + joinPath(segs, i + 1);
+            return nullptr;
+        }
+        cur = std::move(next);
+    }
+    return cur;
+}
+
 std::optional<rt::Point> ScriptRunner::resolveTarget(const Target& t, std::string& why) {
     if (t.isPoint) return rt::Point{t.x, t.y};
     auto obj = resolveObject(t.path, why);
@@ -281,8 +295,8 @@ std::optional<rt::Value> ScriptRunner::readProperty(std::string_view path, std::
     auto segs = splitPath(path);
     std::string prop = segs.back();
     segs.pop_back();
-    rt::DisplayPtr owner = segs.empty() ? rt::DisplayPtr(rt::Runtime::instance().stage())
-                                        : resolveObject(joinPath(segs, segs.size()), why);
+    std::shared_ptr<rt::PropertyHost> owner = segs.empty() ? rt::Runtime::instance().stage()
+                                                           : resolveHost(joinPath(segs, segs.size()), why);
     if (!owner) return std::nullopt;
     rt::Value v;
     switch (owner->getProperty(prop, v)) {

@@ -17,7 +17,7 @@
 //
 // TARGET is "X Y" in design coordinates or a PATH, meaning the centre of that object's stage bounds.
 // PATH is instance names from the stage joined by "."; in expectations its last segment is a
-// property. VALUE is compared with the property's text form; quotes around it are dropped.
+// property, and a segment may name a service its owner publishes (root.adMob). VALUE is compared with the property's text form; quotes around it are dropped.
 #include <functional>
 #include <optional>
 #include <string>
@@ -87,6 +87,9 @@ public:
 
     // Resolution against the runtime's stage; on failure `why` says what is missing.
     static rt::DisplayPtr resolveObject(std::string_view path, std::string& why);
+    // Like resolveObject, but a segment may also name an object that is not a display object
+    // (a service published in its owner's property table, such as root.adMob).
+    static std::shared_ptr<rt::PropertyHost> resolveHost(std::string_view path, std::string& why);
     static std::optional<rt::Point> resolveTarget(const Target& t, std::string& why);
     static std::optional<rt::Value> readProperty(std::string_view path, std::string& why);
     static bool isVisible(std::string_view path, std::string& why);

@@ -1,5 +1,8 @@
 #include "game/GameClips.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "runtime/Runtime.h"
 
 namespace game {
@@ -55,6 +58,12 @@ void CustomerClip::layout() {
         b2->x = BUBBLE_CENTRE_X - BUBBLE_HALF_WIDTH * b2->scaleX + BUBBLE_SHIFT;
         b2->refresh();
     }
+    // Two orders share one bubble: two bubbles at these offsets would overlap.
+    bool pair = rec.count == 2;
+    if (auto shared = getChildByName("bubble_pair")) shared->visible = pair;
+    for (auto& b : {b1, b2})
+        if (b)
+            if (auto back = b->getChildByName("back")) back->visible = !pair;
 }
 
 void PatienceBar::onTimelineAttached() {
@@ -243,10 +252,26 @@ void TimeShopStepper::onTimelineAttached() {
     wire("prev_btn", &GamePanel::minus);
 }
 
+void setFittedText(rt::TextField& field, const std::string& text) {
+    field.setText(text);
+    const double room = field.boxWidth() - 4;
+    const double base = field.defaultTextFormat.size.value_or(12);
+    // Widths grow with the size almost linearly; two steps settle hinting and rounding.
+    for (int step = 0; step < 2 && room > 0 && field.textWidth() > room; ++step) {
+        double size = field.getTextFormat().size.value_or(base) * room / field.textWidth();
+        rt::TextFormat f;
+        f.size = std::max(8.0, std::floor(size));
+        field.setTextFormat(f);
+    }
+}
+
 void LevelIntro::onTimelineAttached() {
     addFrameScript(SHOW_FROM, [this] {
         auto* r = findRoot(this);
-        if (auto t = child<rt::TextField>("level_Txt"); t && r) t->setText(std::to_string(r->gameLevel));
+        if (!r) return;
+        if (auto t = child<rt::TextField>("level_Txt")) setFittedText(*t, std::to_string(r->gameLevel));
+        // The head-up medal announces the new level with the intro, not only once play starts.
+        if (auto hud = r->text("level_Txt")) setFittedText(*hud, std::to_string(r->gameLevel));
     });
     addFrameScript(WAIT, [this] {
         auto b = getChildByName("play_btn");
@@ -325,7 +350,7 @@ void GamePanel::onPress(std::string_view button, void (GamePanel::*fn)()) {
 }
 
 void GamePanel::setText(std::string_view field, const std::string& text) {
-    if (auto t = child<rt::TextField>(field)) t->setText(text);
+    if (auto t = child<rt::TextField>(field)) setFittedText(*t, text);
 }
 
 void GamePanel::startHandler() {
@@ -339,7 +364,8 @@ void GamePanel::startHandler() {
 void GamePanel::replayHandler() {
     auto* r = root();
     if (!r) return;
-    // Where ads are supported, an interstitial may come first here.
+    // Every third time an interstitial comes first; the lose page stays while it runs.
+    if (r->replayWaitsForAd()) return;
     r->initGame();
     showPage(BLANK);
     r->closeOverlay();
@@ -351,8 +377,8 @@ void GamePanel::nextHandler() {
     r->countPlay += 1;
     r->gameLevel += 1;
     r->saveLacalData();
-    // Where ads are supported, every third time the level waits for an interstitial here.
-    r->initGame();
+    // Every third time the level starts only after an interstitial.
+    if (!r->nextWaitsForAd()) r->initGame();
     showPage(BLANK);
     r->closeOverlay();
 }

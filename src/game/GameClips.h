@@ -5,6 +5,10 @@
 
 namespace game {
 
+// Sets a number (or short text) and shrinks it until it fits its box: level 9,999 still fits the
+// medal. The field's library size is the largest it is drawn at.
+void setFittedText(rt::TextField& field, const std::string& text);
+
 // A library clip that acts as one button: the whole clip takes the pointer and shows a hand.
 class GameButton : public rt::MovieClip {
 protected:
@@ -80,10 +84,11 @@ private:
     bool _held = false;
 };
 
-// A variant button of a palette: what it covers is its plate, whatever the size of the piece's frame.
+// A variant button of a palette: what it covers is its plate (a 100 x 90 touch target, the rows 92
+// apart), whatever the size of the piece's frame.
 class PieceButton : public rt::MovieClip {
 public:
-    static constexpr rt::Rect PLATE{-53, -33, 106, 66};
+    static constexpr rt::Rect PLATE{-50, -45, 100, 90};
     rt::Rect contentBounds() const override { return PLATE; }
 };
 

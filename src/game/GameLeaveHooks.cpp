@@ -1,22 +1,45 @@
 #include "game/GameRoot.h"
 
+#include "platform/native/AdService.h"
+#include "runtime/Log.h"
+#include "services/LeaveRateEnv.h"
+#include "services/LeaveUi.h"
+#include "services/RateBoxExample.h"
+
 namespace game {
 
+// Whether the phone's ad service is supported: the rating prompt lives only there.
+bool GameRoot::nativeAdsSupported() const {
+    const auto& ads = services::leaveRateEnv().ads;
+    return ads && ads->isSupported();
+}
+
 void GameRoot::startRating() {
-    // The rating prompt is created here where ads are supported.
+    if (!nativeAdsSupported() || rateBox) return;
+    const auto& env = services::leaveRateEnv();
+    if (env.manufacturer.find("Android") != std::string::npos) {
+        rt::log("[rating] android enabled");
+        rateBox = std::make_shared<services::RateBoxExample>();
+    } else {
+        rateBox = std::make_shared<services::RateBoxExample>(env.iosStoreId);
+        rateBox->enableInlineStoreView();
+    }
 }
 
 void GameRoot::startLeaveOverlay() {
-    // The leave overlay is created here.
+    if (leaveui) return;
+    leaveui = services::LeaveUi::create(rt::Runtime::instance().stage(), std::weak_ptr<services::GameHost>(self()));
 }
 
-bool GameRoot::handOverAllowed() const {
-    // The leave overlay adds its two conditions here.
-    return true;
-}
+bool GameRoot::handOverAllowed() const { return !leaveui || (!leaveui->resumeOn && !leaveui->backgroundMode); }
+
+bool GameRoot::resumePanelShown() const { return leaveui && leaveui->resumeOn; }
 
 void GameRoot::menuRatingCheck() {
-    // The rating prompt is offered here, before the count rises.
+    if (!nativeAdsSupported() || !rateBox) return;
+    // Reaching the menu is the significant event; it counts after this visit's check.
+    if (rateBox->areRatingConditionsMet() && !rateBox->didRateCurrentVersion()) rateBox->showRatingDialog();
+    rateBox->incrementEventCounter();
 }
 
 }  // namespace game

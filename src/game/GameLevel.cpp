@@ -47,9 +47,9 @@ void GameRoot::saveLacalData() {
 }
 
 void GameRoot::setHudTexts(bool showLevel) {
-    if (auto t = text("level_Txt")) t->setText(showLevel ? std::to_string(gameLevel) : "");
-    if (auto t = text("goal_Txt")) t->setText(showLevel ? std::to_string(goalScore) : "");
-    if (auto t = text("score_Txt")) t->setText(showLevel ? std::to_string(score) : "");
+    if (auto t = text("level_Txt")) setFittedText(*t, showLevel ? std::to_string(gameLevel) : "");
+    if (auto t = text("goal_Txt")) setFittedText(*t, showLevel ? std::to_string(goalScore) : "");
+    if (auto t = text("score_Txt")) setFittedText(*t, showLevel ? std::to_string(score) : "");
 }
 
 void GameRoot::init1() {
@@ -125,7 +125,7 @@ void GameRoot::timeUp() {
 void GameRoot::changeScore(int change) {
     if (change > 0) score += change;
     else if (change < 0 && score + change > 0) score += change;
-    if (auto t = text("score_Txt")) t->setText(std::to_string(score));
+    if (auto t = text("score_Txt")) setFittedText(*t, std::to_string(score));
 }
 
 }  // namespace game

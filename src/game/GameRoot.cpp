@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/GameClips.h"
+#include "services/LeaveUi.h"
 
 namespace game {
 
@@ -225,6 +226,8 @@ const rt::PropTable& GameRoot::properties() const {
                                    [](const T& o) { return recordText(o.customerServerArr[5]); }),
             PropTable::readOnly<T>("customerServerArr6", ValueType::Text,
                                    [](const T& o) { return recordText(o.customerServerArr[6]); }),
+            rt::Prop{"leaveui", ValueType::None, nullptr, nullptr,
+                     [](rt::PropertyHost& h) -> rt::DisplayPtr { return static_cast<T&>(h).leaveui; }},
         });
     return table;
 }

@@ -11,6 +11,11 @@
 #include "runtime/TextField.h"
 #include "services/GameHost.h"
 
+namespace services {
+class LeaveUi;
+class RateBoxExample;
+}  // namespace services
+
 namespace game {
 
 class LevelStore;
@@ -52,6 +57,8 @@ public:
     ~GameRoot() override;
 
     const rt::PropTable& properties() const override;
+    // adMob, for scripts, beside the children.
+    std::shared_ptr<rt::PropertyHost> getHostProperty(std::string_view name) override;
 
     // The store for the reached level; every new GameRoot takes the one set last.
     static void setLevelStore(std::shared_ptr<LevelStore> store);
@@ -69,12 +76,18 @@ public:
 
     void activateSound(bool on) override;
     bool isPreloaderActive() const override { return preloaderActive; }
-    ads::AdMobAsV3* adManager() const override { return nullptr; }
+    ads::AdMobAsV3* adManager() const override;
     bool adBannerSupported() const override;
     void setAdBannerVisibility(bool on) override;
     void progressing();
     void doLoadGame();
     void startGamePreloader();
+
+    // ---- leave overlay and rating prompt (GameLeaveHooks)
+    std::shared_ptr<services::LeaveUi> leaveui;
+    std::shared_ptr<services::RateBoxExample> rateBox;  // only where the native ad service is supported
+    // The resume panel is up: a return from a store visit leaves the sound to it.
+    bool resumePanelShown() const;
 
     // ---- level state, clock, score
     int gameLevel = 1;
@@ -143,6 +156,18 @@ public:
     bool toggleOn() const;
     void playEffect(const char* asset);
 
+    // ---- ads
+    std::shared_ptr<ads::AdMobAsV3> adMob;
+    bool adsSupported() const;
+    // The interstitial wait: sound off and preloaderActive until the ad is dismissed or fails.
+    void waitForInterstitial(void (GameRoot::*then)());
+    void playHd();
+    void adMobClosed2();
+    void adMobClosed();
+    // The panel's replay and next ask these first; true when the level waits for an ad.
+    bool replayWaitsForAd();
+    bool nextWaitsForAd();
+
     // ---- screens
     void playGame();
     void initC();
@@ -188,6 +213,7 @@ private:
     void startLeaveOverlay();
     bool handOverAllowed() const;
     void menuRatingCheck();
+    bool nativeAdsSupported() const;
     void enterMenu();
     void enterPlayScreen();
     void onEnterFrame();
@@ -202,6 +228,7 @@ private:
     bool _pendingInitC = false, _pendingInitA = false;
     rt::ListenerHandle _tick, _progressTick, _pieceUp, _trayUp, _cupUp;
     rt::ListenerHandle _toggleClick;
+    rt::ListenerHandle _adDismissed, _adFailed;
     std::weak_ptr<DrinkCup> _draggedCup;
     bool _trayDragging = false;
     std::array<uint64_t, SLOTS + 1> _visit{};

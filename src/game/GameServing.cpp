@@ -230,6 +230,8 @@ void GameRoot::judgeServe(int slot, int what) {
         changeScore(coins);
     };
     auto wrong = [&] {
+        // The lost coins show where they were lost, so the child sees why the counter went down.
+        if (auto minus = clip("minus_mc" + std::to_string(slot))) minus->gotoAndPlay(2);
         changeScore(-WRONG_SERVE_PENALTY);
         customerMood(slot, 5, false);
     };

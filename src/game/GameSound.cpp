@@ -46,6 +46,8 @@ void GameRoot::mouseClick() {
     } else {
         volumeSize = 1;
         sf = true;
+        // The player asked for sound: effects may play again even after an ad left muteActive set.
+        muteActive = false;
         startMusic();
     }
     myChannel->setVolume(volumeSize, 0);

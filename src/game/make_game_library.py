@@ -35,7 +35,7 @@ def key(frame, children=(), tween=False):
 
 # ---------------------------------------------------------------- cupcake layers
 BOX = {1: (13, 109, 147, 177), 2: (9, 75, 151, 135), 3: (17, 35, 143, 116), 4: (25, 47, 135, 111), 5: (54, 0, 112, 54)}
-PSCALE = {1: 0.66, 2: 0.62, 3: 0.67, 4: 0.8, 5: 1.0}
+PSCALE = {1: 0.71, 2: 0.67, 3: 0.72, 4: 0.86, 5: 1.08}
 for L in range(1, 6):
     S[f"Layer{L}"] = {"frames": 7, "stop": list(range(1, 8)), "layers": [
         {"name": "piece", "keys": [key(v, [art("piece", f"p{L}c{v}")]) for v in range(1, 7)] + [key(7)]}]}
@@ -43,11 +43,11 @@ for L in range(1, 6):
     s = PSCALE[L]
     cx, cy = (x0 + x1) / 2 * s, (y0 + y1) / 2 * s
     S[f"PieceButton{L}"] = {"class": "PieceButton", "frames": 6, "stop": list(range(1, 7)), "layers": [
-        {"name": "hit", "keys": [key(1, [hitrect(-53, -33, 106, 66)])]},
+        {"name": "hit", "keys": [key(1, [hitrect(-50, -45, 100, 90)])]},
         {"name": "piece", "keys": [key(v, [art("piece", f"p{L}c{v}", round(-cx, 2), round(-cy, 2), scaleX=s, scaleY=s, hit="none")])
                                    for v in range(1, 7)]}]}
     S[f"Palette{L}"] = {"class": "LayerPalette", "children":
-        [art("plate", f"palette{L}", hit="none")] + [sym(f"p{i}", f"PieceButton{L}", 55 + 110 * (i - 1), 33) for i in range(1, 7)]}
+        [art("plate", f"palette{L}", hit="none")] + [sym(f"p{i}", f"PieceButton{L}", 55 + 104 * (i - 1), 45) for i in range(1, 7)]}
 
 # ---------------------------------------------------------------- customers
 S["Face"] = {"frames": 4, "stop": [1, 2, 3, 4], "layers": [{"name": "face", "keys": [
@@ -55,8 +55,17 @@ S["Face"] = {"frames": 4, "stop": [1, 2, 3, 4], "layers": [{"name": "face", "key
     key(3, [art("mood", "face_impatient", hit="none")]), key(4, [art("mood", "face_unhappy", hit="none")])]}]}
 S["DrinkIcon"] = {"frames": 2, "stop": [1, 2], "layers": [{"name": "cup", "keys": [
     key(1, [art("cup", "cup1"), art("drink", "cup1_fill3")]), key(2, [art("cup", "cup2"), art("drink", "cup2_fill3")])]}]}
+# The layers as an order bubble shows them: decorations drawn with fewer, bigger pieces and the
+# topper enlarged where it stands, so both read at bubble size on a phone.
+S["OrderLayer4"] = {"frames": 7, "stop": list(range(1, 8)), "layers": [
+    {"name": "piece", "keys": [key(v, [art("piece", f"order_p4c{v}")]) for v in range(1, 7)] + [key(7)]}]}
+TOP_SCALE = 1.45
+S["OrderLayer5"] = {"frames": 7, "stop": list(range(1, 8)), "layers": [
+    {"name": "piece", "keys": [key(v, [art("piece", f"p5c{v}", round(83 - 83 * TOP_SCALE, 2), round(46 - 54 * TOP_SCALE, 2),
+                                           scaleX=TOP_SCALE, scaleY=TOP_SCALE)]) for v in range(1, 7)] + [key(7)]}]}
+ORDER_LAYER = {1: "Layer1", 2: "Layer2", 3: "Layer3", 4: "OrderLayer4", 5: "OrderLayer5"}
 S["OrderPicture"] = {"class": "OrderPicture", "frames": 3, "stop": [1, 2, 3], "layers": [
-    {"name": "cupcake", "keys": [key(1, [sym(f"p{L}", f"Layer{L}", -20.8, -23.4, scaleX=0.26, scaleY=0.26) for L in range(1, 6)]),
+    {"name": "cupcake", "keys": [key(1, [sym(f"p{L}", ORDER_LAYER[L], -20.8, -23.4, scaleX=0.26, scaleY=0.26) for L in range(1, 6)]),
                                  key(2)]},
     {"name": "drink", "keys": [key(1), key(2, [sym("p", "DrinkIcon", -18.9, -21.84, scaleX=0.42, scaleY=0.42)]), key(3)]}]}
 S["OkMark"] = {"children": [art("mark", "ok")]}
@@ -82,23 +91,49 @@ S["CustomerClip"] = {"class": "CustomerClip", "frames": 5, "layers": [
     {"name": "body", "keys": [key(k, [art("body", f"customer{k}")]) for k in range(1, 5)] + [key(5)]},
     {"name": "face", "keys": [key(1, [sym("p", "Face")]), key(5)]},
     {"name": "bar", "keys": [key(1, [sym("jdt_mc", "PatienceBar", 38, 126)]), key(5)]},
-    {"name": "bubbles", "keys": [key(1, [sym("server_mc1", "OrderBubble", BUB_LEFT, -66, scaleX=BUB_SCALE, scaleY=BUB_SCALE),
+    {"name": "bubbles", "keys": [key(1, [art("bubble_pair", "bubble_pair", round(90 - 50 * BUB_SCALE, 2), -66, scaleX=BUB_SCALE, scaleY=BUB_SCALE,
+                                             visible=False, hit="none"),
+                                         sym("server_mc1", "OrderBubble", BUB_LEFT, -66, scaleX=BUB_SCALE, scaleY=BUB_SCALE),
                                          sym("server_mc2", "OrderBubble", BUB_LEFT + 26.05, -66, scaleX=BUB_SCALE, scaleY=BUB_SCALE)]), key(5)]}]}
 
-coin_keys = [key(1)]
+# A right serve's coin hops up and flies along an arc into the purse counter of the head-up bar;
+# one clip per slot because each starts from its own place. The purse's coin icon sits at (252, 6).
 spin = ["coin1", "coin2", "coin3", "coin2"]
-for i in range(12):
-    f = 2 + 2 * i
-    coin_keys.append(key(f, [art("coin", spin[i % 4], 0, round(-90 * i / 11, 2), alpha=round(1 - 0.4 * i / 11, 3), hit="none")]))
-coin_keys.append(key(26))
-S["CoinClip"] = {"frames": 26, "stop": [1], "layers": [{"name": "coin", "keys": coin_keys}]}
+PURSE_X, PURSE_Y = 252, 6
+
+def coin_clip(n):
+    dx, dy = PURSE_X - (slot_x(n) - 24), PURSE_Y - 190
+    keys = [key(1)]
+    for i in range(12):
+        t = i / 11
+        # quadratic arc: up first, then across to the purse
+        cx, cy = dx * 0.25, -170
+        x = 2 * (1 - t) * t * cx + t * t * dx
+        y = 2 * (1 - t) * t * cy + t * t * dy
+        sc = round(1.15 - 0.35 * t, 3)
+        keys.append(key(2 + 2 * i, [art("coin", spin[i % 4], round(x, 2), round(y, 2), scaleX=sc, scaleY=sc,
+                                        alpha=1 if i < 11 else 0.5, hit="none")]))
+    keys.append(key(26))
+    return {"frames": 26, "stop": [1], "layers": [{"name": "coin", "keys": keys}]}
+
+# A wrong serve shows the lost coins: a big "-5" that floats up from the customer and fades.
+minus_keys = [key(1)]
+for i in range(10):
+    y = round(40 - 14 * i, 2)
+    a = round(1 - 0.12 * max(0, i - 5), 3)
+    minus_keys.append(key(2 + 2 * i, [
+        {"shape": "ellipse", "x": -56, "y": y, "w": 112, "h": 64, "fill": "#FFFFFF", "line": 5, "lineColor": "#D0405A",
+         "alpha": a, "mouseEnabled": False},
+        txt("minus", -56, y + 2, 112, 60, 44, color="#D0405A", text="-5") | {"alpha": a}]))
+minus_keys.append(key(22))
+S["PenaltyClip"] = {"frames": 22, "stop": [1], "layers": [{"name": "minus", "keys": minus_keys}]}
 
 S["CustomerSpawner"] = {"class": "CustomerSpawner", "frames": 194}
 S["LeaveTimer"] = {"class": "LeaveTimer", "frames": 25}
 
 # ---------------------------------------------------------------- assembly and drinks
 S["Tray"] = {"children": [art("plate", "tray")] + [sym(f"p{L}", f"Layer{L}", 20, -166) for L in range(1, 6)]}
-S["AssemblyArea"] = {"children": [art("area", "assembly", scaleX=round(220 / 230, 4), hit="none")]}
+S["AssemblyArea"] = {"children": [art("area", "assembly", hit="none")]}
 S["Trash"] = {"children": [art("bin", "trash", hit="none")]}
 for k in (1, 2):
     S[f"DrinkCup{k}"] = {"class": "DrinkCup", "frames": 10, "stop": [1, 10], "layers": [
@@ -155,7 +190,7 @@ def big(name, x, y, w=240):
 
 pages = {
     1: [art(None, "badge_level", 560, 150, scaleX=2.5, scaleY=2.5, hit="none"),
-        txt("level_Txt", 560, 182, 160, 90, 64),
+        txt("level_Txt", 578, 182, 124, 90, 64),
         art(None, "icon_star", 500, 340, scaleX=1.8, scaleY=1.8, hit="none"), big("goal_Txt", 590, 336),
         sym("start_btn", "BtnPlay", 570, 460, scaleX=1.55, scaleY=1.55)],
     2: [{"shape": "ellipse", "x": 596, "y": 133, "w": 88, "h": 88, "fill": "#FFDDC2", "line": 4, "lineColor": "#E0A889",
@@ -254,11 +289,15 @@ play += [art("levelBadge", "badge_level", 8, -2, hit="none"), txt("level_Txt", 1
          art("coinPill", "hud_pill", 250, 6, hit="none"), art("coinIcon", "icon_coin", 254, 8, hit="none"),
          txt("score_Txt", 298, 8, 104, 44, 32),
          sym("timeControl_mc", "LevelClock", 602, 0),
-         sym("pause_btn", "HudPause", 1010, 0), sym("cd_btn", "HudCard", 1100, 0), sym("menu_btn", "HudMenu", 1190, 0)]
-play += [sym(f"palette{L}_mc", f"Palette{L}", 5, 412 + 70 * (5 - L)) for L in range(1, 6)]
-play += [sym("hit_mc", "AssemblyArea", 656, 418), sym("rush_mc", "Trash", 890, 600), sym("yl_mc", "DrinkStation", 992, 412),
+         sym("pause_btn", "HudPause", 990, 0), sym("cd_btn", "HudCard", 1090, 0), sym("menu_btn", "HudMenu", 1190, 0)]
+# Five rows of 100 x 90 touch targets fill the lower half from the counter top down.
+play += [sym(f"palette{L}_mc", f"Palette{L}", 5, 304 + 92 * (5 - L)) for L in range(1, 6)]
+play += [sym("hit_mc", "AssemblyArea", 642, 412), sym("rush_mc", "Trash", 890, 600), sym("yl_mc", "DrinkStation", 992, 412),
          sym("tray_mc", "Tray", 653.1, 623)]
-play += [sym(f"coin_mc{n}", "CoinClip", slot_x(n) - 24, 190) for n in range(1, 7)]
+for n in range(1, 7):
+    S[f"CoinClip{n}"] = coin_clip(n)
+play += [sym(f"coin_mc{n}", f"CoinClip{n}", slot_x(n) - 24, 190) for n in range(1, 7)]
+play += [sym(f"minus_mc{n}", "PenaltyClip", slot_x(n), 120) for n in range(1, 7)]
 play += [sym("spawner_mc", "CustomerSpawner", -200, -200)]
 
 # The privacy settings widget's holder, in the menu's lower left corner, clear of the play button.
@@ -272,7 +311,7 @@ S["GameRoot"] = {"class": "GameRoot", "frames": 5, "labels": {"start": 2, "game"
         key(4, play),
         key(5)]},
     {"name": "sound", "keys": [key(1), key(2, [sym("music_mc", "MusicToggle", 1150, 20, scaleX=1.2, scaleY=1.2)]),
-                               key(4, [sym("music_mc", "MusicToggle", 920, 0)]), key(5)]},
+                               key(4, [sym("music_mc", "MusicToggle", 890, 0)]), key(5)]},
     {"name": "front", "keys": [key(1), key(4, [sym("intro_mc", "LevelIntro"), sym("panelOverlay_mc", "PanelOverlay")]),
                                key(5)]}]}
 

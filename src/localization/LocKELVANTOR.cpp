@@ -105,6 +105,7 @@ LocKELVANTOR& LocKELVANTOR::INS() {
 void LocKELVANTOR::reset() {
     slot().reset();
     environment().reset();
+    rt::TextEngine::setCurrentLanguage("");
 }
 
 }  // namespace localization

@@ -5,24 +5,12 @@
 #include <stdexcept>
 
 #include "localization/TextCase.h"
+#include "localization/TextFit.h"
 #include "runtime/Log.h"
 
 namespace localization {
 
 namespace {
-
-// Fitting never goes below this size: a box too small for any text must not end with a size the
-// text engine cannot draw.
-constexpr double MIN_FONT_SIZE = 1;
-constexpr int MAX_FIT_STEPS = 100;
-
-// Horizontal over vertical scale of the field on screen, through all its parents.
-double screenRatio(const rt::DisplayObject& object) {
-    const rt::Matrix m = object.concatenatedMatrix();
-    const double sx = std::hypot(m.a, m.b);
-    const double sy = std::hypot(m.c, m.d);
-    return sy > 0 ? sx / sy : 1;
-}
 
 int clampLines(int maxLines) {
     return std::clamp(maxLines, 1, 999);
@@ -33,6 +21,19 @@ int wholeSize(const rt::TextFormat& format) {
 }
 
 }  // namespace
+
+std::string textLanguageOf(const LocLanguage& language) {
+    const std::string& label = language.iconLabel;
+    // The tables' own labels that are no language tags: "br" is Brazil, "en_uk" Britain, and the
+    // Chinese table is written in simplified characters.
+    if (label == "br") return "pt-BR";
+    if (label == "zh") return "zh-Hans";
+    const size_t cut = label.find('_');
+    if (cut == std::string::npos) return label;
+    std::string region = localization::toUpperCase(label.substr(cut + 1));
+    if (region == "UK") region = "GB";
+    return label.substr(0, cut) + "-" + region;
+}
 
 LocalizationKel::LocalizationKel(std::shared_ptr<LocChoiceStore> store,
                                  std::shared_ptr<LocPhoneLanguage> phoneLanguage)
@@ -81,6 +82,8 @@ void LocalizationKel::changeLanguage(size_t index) {
     _store->write(lang.shortCode);
     _store->flush();
     parseAndFillDic(lang.strFile);
+    // Before the fields are filled again, so they are measured in the forms they are drawn in.
+    rt::TextEngine::setCurrentLanguage(textLanguageOf(lang));
     redrawTextFieldsText();
     if (changeLangEvent) changeLangEvent();
 }
@@ -108,9 +111,9 @@ void LocalizationKel::locText(const rt::TextFieldPtr& field, const std::string& 
         remember = false;
     }
 
-    KeyParams p{key, 0, maxLines, caseMode, startSize, recentre};
+    // Without stored parameters the field centres on its own middle, not on its parent's top.
+    KeyParams p{key, static_cast<int>(field->y + field->height() / 2), maxLines, caseMode, startSize, recentre};
     if (remember) {
-        p.middle = static_cast<int>(field->y + field->height() / 2);
         p.maxLines = clampLines(maxLines);
         entry->params = p;
     } else if (entry->params) {
@@ -124,7 +127,7 @@ void LocalizationKel::locText(const rt::TextFieldPtr& field, const std::string& 
 
     writeInArea(field, text, p.maxLines, p.startSize, false, false, true);
 
-    if (p.recentre) field->y = -2 + p.middle - field->textHeight() * screenRatio(*field) / 2;
+    if (p.recentre) field->y = -2 + p.middle - field->textHeight() * screenScaleRatio(*field) / 2;
 }
 
 void LocalizationKel::lcTxt(const rt::TextFieldPtr& field, const std::string& key, int maxLines,
@@ -135,12 +138,6 @@ void LocalizationKel::lcTxt(const rt::TextFieldPtr& field, const std::string& ke
 void LocalizationKel::writeInArea(const rt::TextFieldPtr& field, const std::string& text, int maxLines,
                                   int startSize, bool recentre, bool remember, bool skipRegistration) {
     if (!field || !_langNow) return;
-    rt::TextFormat format = field->getTextFormat();
-    format.bold = true;
-    const int boxW = static_cast<int>(field->boxWidth());
-    const int boxH = static_cast<int>(field->boxHeight());
-    double middle = field->y + field->height() / 2;
-
     auto* area = find(_redrawListAreas, field.get());
     if (!area && !skipRegistration) {
         _redrawListAreas.push_back({field, std::nullopt});
@@ -149,84 +146,25 @@ void LocalizationKel::writeInArea(const rt::TextFieldPtr& field, const std::stri
         remember = false;
     }
 
-    int start = startSize == -1 ? wholeSize(format) + 1 : startSize + 1;
-    const int keptStart = start;
+    FitOptions options;
+    options.maxLines = maxLines;
+    options.startSize = startSize == -1 ? wholeSize(field->getTextFormat()) : startSize;
+    options.recentre = recentre;
+    options.middle = field->y + field->height() / 2;
+    const int keptStart = options.startSize;
     if (!remember && area && area->params) {
-        middle = area->params->middle;
-        maxLines = area->params->maxLines;
-        start = area->params->startSize;
-        recentre = area->params->recentre;
+        options.middle = area->params->middle;
+        options.maxLines = area->params->maxLines;
+        options.startSize = area->params->startSize;
+        options.recentre = area->params->recentre;
     }
-    if (start < 0) start = 30;
+    options.sizeAdditive = sizeAdditive(_arrLang[*_langNow].shortCode);
+    options.widthMargin = WIDTH_MARGIN;
 
-    const double ratio = screenRatio(*field);
-    const long percent = std::lround(ratio * 100);
-    _dSclX = percent == 75 || percent == 80 ? 1.1 : 1;
+    const FitResult fit = localization::writeInArea(*field, text, options);
+    _dSclX = fit.widthFactor;
 
-    // A limit below one line could never be met and would only shrink the text to nothing.
-    const int limit = clampLines(maxLines);
-    int lines = 10000;
-    int steps = 0;
-    double size = start;
-    while (lines > limit || field->textHeight() + 5 > boxH || field->textWidth() * _dSclX + 5 > boxW) {
-        field->setText(text);
-        if (++steps > MAX_FIT_STEPS) break;
-        if (size - 1 < MIN_FONT_SIZE) break;
-        size -= 1;
-        format.size = size;
-        field->setTextFormat(format);
-        lines = claclLen(*field, format, limit);
-    }
-
-    const std::string fitted = field->text();
-    const int additive = sizeAdditive(_arrLang[*_langNow].shortCode);
-    format.size = std::max(MIN_FONT_SIZE, size + additive);
-    field->setTextFormat(format);
-
-    if (remember) area->params = AreaParams{fitted, middle, clampLines(maxLines), keptStart, recentre};
-
-    if (recentre) field->y = -2 + middle - field->textHeight() * ratio / 2;
-}
-
-int LocalizationKel::claclLen(rt::TextField& field, const rt::TextFormat& format, int limit) {
-    const std::u32string text = field.chars();
-    // The box is measured empty: a field that sizes itself to its text must not measure itself.
-    field.setText("");
-    const int boxW = static_cast<int>(field.boxWidth());
-    field.setText(rt::u32ToUtf8(text));
-    field.setTextFormat(format);
-    auto measured = [&] { return static_cast<int>(field.textWidth() * _dSclX) + WIDTH_MARGIN; };
-    if (measured() <= boxW) return 1;
-    // The whole text overflows, so its last character makes at least one break. Past the limit the
-    // caller shrinks and starts again from its own text, whatever the count and the field hold.
-    if (limit <= 1) return 2;
-
-    int count = 1;
-    std::u32string acc;
-    acc.reserve(text.size());
-    for (char32_t c : text) {
-        acc += c;
-        field.setText(rt::u32ToUtf8(acc));
-        field.setTextFormat(format);
-        if (measured() <= boxW) continue;
-        const size_t space = acc.rfind(U' ');
-        if (space != std::u32string::npos) {
-            acc[space] = U'\r';
-            count += 1;
-        } else {
-            // A word longer than the line: it can only fit at a smaller size.
-            acc.back() = U'\r';
-            count += 1 + 1000;
-        }
-        if (count > limit) return count;
-    }
-    // A break made for the last character is shown too, or a text that just needs its last line
-    // would be shrunk instead. A break without a space leaves the count too high to be kept.
-    if (acc != field.chars()) {
-        field.setText(rt::u32ToUtf8(acc));
-        field.setTextFormat(format);
-    }
-    return count;
+    if (remember) area->params = AreaParams{fit.text, fit.middle, clampLines(maxLines), keptStart, recentre};
 }
 
 void LocalizationKel::redrawTextFieldsText() {

@@ -42,8 +42,10 @@ class LocalizationKel : public LocalizationDictionary {
     // locText remembering and re-centring.
     void lcTxt(const rt::TextFieldPtr& field, const std::string& key, int maxLines = 3,
                const std::string& caseMode = CASE_NO);
-    // Fits a given text into a field: bold, the font shrunk from the start size (the field's own
-    // size when -1) until the text fits the box in maxLines lines.
+    // Fits a given text into a field with the shared fitting of TextFit.h, plus the current
+    // language's size offset. The first call for a field registers it (unless skipRegistration)
+    // and stores its middle, line limit, start size and re-centring; later calls and refits after
+    // a change of language use those stored values. Does nothing before a language is chosen.
     void writeInArea(const rt::TextFieldPtr& field, const std::string& text, int maxLines = 1,
                      int startSize = -1, bool recentre = true, bool remember = true,
                      bool skipRegistration = false);
@@ -102,9 +104,6 @@ class LocalizationKel : public LocalizationDictionary {
     };
 
     void changeLanguage(size_t index);
-    // Breaks the field's text into lines that fit its box; the count, with 1000 more for every
-    // break that found no space. Stops counting once the count exceeds limit.
-    int claclLen(rt::TextField& field, const rt::TextFormat& format, int limit);
     template <class P>
     static Registered<P>* find(std::vector<Registered<P>>& list, const rt::TextField* field);
 
@@ -118,5 +117,9 @@ class LocalizationKel : public LocalizationDictionary {
     double _dSclX = 1;
     std::map<std::string, int> _langSizeAdditive;
 };
+
+// The BCP 47 tag of a language of the tables ("ja", "pt-BR", "en-GB", "zh-Hans"), for the text
+// engine's choice of glyph forms.
+std::string textLanguageOf(const LocLanguage& language);
 
 }  // namespace localization

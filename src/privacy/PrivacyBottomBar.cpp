@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "localization/TextFit.h"
 #include "runtime/ClipLibrary.h"
 #include "runtime/Log.h"
 #include "privacy/ConsentServices.h"
@@ -11,17 +12,6 @@
 namespace privacy {
 
 namespace {
-
-constexpr int MAX_FIT_ATTEMPTS = 100;
-// Sizes below this cannot be drawn; a box too small for any text stops shrinking here.
-constexpr double MIN_FONT_SIZE = 1;
-
-// Horizontal over vertical scale of an object on screen, through all its parents.
-double screenRatio(const rt::DisplayObject& o) {
-    const rt::Matrix m = o.concatenatedMatrix();
-    double sx = std::hypot(m.a, m.b), sy = std::hypot(m.c, m.d);
-    return sy > 0 ? sx / sy : 1;
-}
 
 std::string htmlOf(std::u32string_view text) {
     std::string out;
@@ -196,61 +186,19 @@ void PrivacyBottomBar::setBarHeight(double h) {
 
 void PrivacyBottomBar::writeInArea(rt::TextField& field, const std::string& text, int maxLines, int startSize,
                                    bool centre) {
-    rt::TextFormat format = field.getTextFormat();
-    format.bold = true;
-    const int w = static_cast<int>(field.boxWidth());
-    const int h = static_cast<int>(field.boxHeight());
-    const double middle = field.height() / 2;
-    double size = (startSize == -1 ? format.size.value_or(12) : startSize) + 1;
-    if (size < 0) size = 30;
-    const double ratio = screenRatio(field);
-    const long percent = std::lround(ratio * 100);
-    _dSclX = percent == 75 || percent == 80 ? 1.1 : 1;
-    const int limit = std::max(1, maxLines);
-
-    int lines = 10000;
-    int attempts = 0;
-    while (lines > limit || field.textHeight() + 5 > h || field.textWidth() * _dSclX + 5 > w) {
-        field.setText(text);
-        if (++attempts > MAX_FIT_ATTEMPTS) break;
-        if (size - 1 < MIN_FONT_SIZE) break;
-        size -= 1;
-        format.size = size;
-        field.setTextFormat(format);
-        lines = lineCount(field, format);
-    }
-    format.size = std::floor(size);
-    field.setTextFormat(format);
-    if (centre) field.y = -2 + middle - field.textHeight() * ratio / 2;
+    // The language table's fitting, centred on half the field's height and without its
+    // per-language size offset.
+    localization::FitOptions options;
+    options.maxLines = maxLines;
+    options.startSize = startSize;
+    options.recentre = centre;
+    options.middle = field.height() / 2;
+    options.widthMargin = WIDTH_MARGIN;
+    _dSclX = localization::writeInArea(field, text, options).widthFactor;
 }
 
 int PrivacyBottomBar::lineCount(rt::TextField& field, const rt::TextFormat& format) {
-    const std::u32string text = field.chars();
-    field.setText("");
-    const int w = static_cast<int>(field.boxWidth());
-    field.setText(rt::u32ToUtf8(text));
-    field.setTextFormat(format);
-    auto fits = [&] { return field.textWidth() * _dSclX + WIDTH_MARGIN <= w; };
-    if (fits()) return 1;
-    int count = 1;
-    std::u32string acc;
-    for (char32_t c : text) {
-        acc += c;
-        field.setText(rt::u32ToUtf8(acc));
-        field.setTextFormat(format);
-        if (fits()) continue;
-        size_t space = acc.rfind(U' ');
-        if (space != std::u32string::npos) {
-            acc[space] = U'\r';
-            count += 1;
-        } else {
-            acc.back() = U'\r';
-            count += 1 + 1000;
-        }
-    }
-    field.setText(rt::u32ToUtf8(acc));
-    field.setTextFormat(format);
-    return count;
+    return localization::countLines(field, format, _dSclX, WIDTH_MARGIN);
 }
 
 void PrivacyBottomBar::pressLink() {

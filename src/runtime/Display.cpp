@@ -371,6 +371,15 @@ bool ArtShape::hitTestLocal(Point p) const {
 
 Stage::Stage() { name = "stage"; }
 
+Matrix Stage::screenMatrix() const {
+    if (screenWidth <= 0 || screenHeight <= 0 || stageWidth <= 0 || stageHeight <= 0 || scaleMode == "noScale")
+        return Matrix{};
+    double sx = screenWidth / stageWidth, sy = screenHeight / stageHeight;
+    if (scaleMode == "showAll") sx = sy = std::min(sx, sy);
+    else if (scaleMode == "noBorder") sx = sy = std::max(sx, sy);
+    return Matrix{sx, 0, 0, sy, 0, 0};
+}
+
 const PropTable& Stage::properties() const {
     using T = Stage;
     static const PropTable table(

@@ -229,7 +229,14 @@ public:
     std::string align = "TL";
     std::string displayState = "normal";  // "normal", "fullScreen", "fullScreenInteractive"
     int fullScreenWidth = 1280, fullScreenHeight = 768;  // device pixels
+    // The pixels the stage is shown on (window or screen), set by whoever shows it; 0 while
+    // nothing shows it, which counts as the stage's own size.
+    double screenWidth = 0, screenHeight = 0;
     double mouseX = 0, mouseY = 0;
+
+    // Stage space to the screen's pixels under the scale mode: "exactFit" stretches each axis on
+    // its own, "showAll" and "noBorder" keep proportions, "noScale" is 1:1.
+    Matrix screenMatrix() const;
 
     DisplayKind kind() const override { return DisplayKind::Stage; }
     const PropTable& properties() const override;

@@ -68,6 +68,8 @@ std::shared_ptr<DisplayObject> PropertyHost::getObjectProperty(std::string_view 
     return nullptr;
 }
 
+std::shared_ptr<PropertyHost> PropertyHost::getHostProperty(std::string_view name) { return getObjectProperty(name); }
+
 bool PropertyHost::hasProperty(std::string_view name) const { return properties().find(name) != nullptr; }
 
 Value PropertyHost::get(std::string_view name) const {

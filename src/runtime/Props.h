@@ -61,6 +61,9 @@ public:
     PropStatus setProperty(std::string_view name, const Value& v);
     // An object-valued property or a child by instance name; nullptr if there is none.
     virtual std::shared_ptr<DisplayObject> getObjectProperty(std::string_view name);
+    // Any object property, display object or not (a service such as an event source that its
+    // owner publishes); nullptr if there is none.
+    virtual std::shared_ptr<PropertyHost> getHostProperty(std::string_view name);
     bool hasProperty(std::string_view name) const;
 
     // Convenience: throws std::logic_error naming the class and the property when it fails.

@@ -89,6 +89,10 @@ std::shared_ptr<TextEngine>& engineSlot() {
     static std::shared_ptr<TextEngine> e = std::make_shared<FixedTextEngine>();
     return e;
 }
+std::string& textLanguage() {
+    static std::string lang;
+    return lang;
+}
 std::function<void(const std::string&)>& linkOpener() {
     static std::function<void(const std::string&)> f;
     return f;
@@ -103,7 +107,13 @@ bool isBreak(char32_t c) { return c == U'\n' || c == U'\r'; }
 TextEngine& TextEngine::current() { return *engineSlot(); }
 void TextEngine::setCurrent(std::shared_ptr<TextEngine> e) {
     engineSlot() = e ? std::move(e) : std::make_shared<FixedTextEngine>();
+    engineSlot()->setLanguage(textLanguage());
 }
+void TextEngine::setCurrentLanguage(const std::string& bcp47) {
+    textLanguage() = bcp47;
+    engineSlot()->setLanguage(bcp47);
+}
+const std::string& TextEngine::currentLanguage() { return textLanguage(); }
 
 TextLayout FixedTextEngine::layout(const LayoutRequest& req) {
     TextLayout out;

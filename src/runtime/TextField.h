@@ -68,9 +68,17 @@ public:
     virtual TextLayout layout(const LayoutRequest& req) = 0;
     // Identity of the engine's results, so fields drop layouts made by another engine.
     virtual uint64_t generation() const { return 0; }
+    // The language the texts are written in, as a BCP 47 tag ("ja", "ko", "zh-Hans", "pt-BR"; ""
+    // when unknown). Scripts shared by several languages take that language's forms and spacing
+    // (Han as Japanese, Chinese or Korean). An engine whose results change must change generation().
+    virtual void setLanguage(const std::string& bcp47) { (void)bcp47; }
 
     static TextEngine& current();
-    static void setCurrent(std::shared_ptr<TextEngine> e);  // nullptr: the fixed engine
+    // nullptr: the fixed engine. The new engine gets the current text language.
+    static void setCurrent(std::shared_ptr<TextEngine> e);
+    // The text language for the current engine and every engine made current later.
+    static void setCurrentLanguage(const std::string& bcp47);
+    static const std::string& currentLanguage();
 };
 
 // Advance 0.6 x size (1.0 for wide CJK), ascent 0.9, descent 0.25; wraps at spaces.

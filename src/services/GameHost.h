@@ -20,6 +20,10 @@ public:
     // visibility (harmless where unsupported).
     virtual bool adBannerSupported() const = 0;
     virtual void setAdBannerVisibility(bool on) = 0;
+    // Set by hosts that show a Chartboost interstitial while it is up; a host without that flag
+    // answers false and has nothing to clear.
+    virtual bool chartBoostInterstitial() const { return false; }
+    virtual void clearChartBoostInterstitial() {}
 };
 
 }  // namespace services

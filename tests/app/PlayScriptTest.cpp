@@ -249,6 +249,43 @@ TEST_F(PlayScript_, FailureReasons) {
     EXPECT_EQ(out.message, "script line 1: expect-visible fix.box: fix.box's ancestor fix has alpha 0");
 }
 
+namespace {
+// A service that its owner publishes beside its children, as the game root publishes its ad manager.
+struct Service : rt::PropertyHost {
+    bool ready = true;
+    const rt::PropTable& properties() const override {
+        static const rt::PropTable t(
+            nullptr, {rt::PropTable::readOnly<Service>("ready", rt::ValueType::Bool, [](const Service& s) { return s.ready; })});
+        return t;
+    }
+};
+struct Owner : rt::MovieClip {
+    std::shared_ptr<Service> svc = std::make_shared<Service>();
+    std::shared_ptr<rt::PropertyHost> getHostProperty(std::string_view n) override {
+        return n == "svc" ? svc : rt::MovieClip::getHostProperty(n);
+    }
+};
+}  // namespace
+
+TEST_F(PlayScript_, PathsReachServicesThatAreNotDisplayObjects) {
+    auto owner = std::make_shared<Owner>();
+    owner->name = "owner";
+    panel->addChild(owner);
+    ScriptOutcome ok = run("expect fix.owner.svc.ready == true\nwait-until fix.owner.svc.ready == true 1");
+    EXPECT_TRUE(ok.ok) << ok.message;
+    const std::pair<const char*, const char*> cases[] = {
+        {"expect fix.owner.svc.nope == 1", "expect fix.owner.svc.nope == 1: no property nope on fix.owner.svc"},
+        {"expect fix.owner.svc.ready.x == 1", "expect fix.owner.svc.ready.x == 1: no object fix.owner.svc.ready"},
+        // Taps and visibility need a display object.
+        {"tap fix.owner.svc", "tap fix.owner.svc: no object fix.owner.svc"},
+        {"expect-visible fix.owner.svc", "expect-visible fix.owner.svc: no object fix.owner.svc"},
+    };
+    for (auto& [line, msg] : cases) {
+        ScriptOutcome out = run(line);
+        EXPECT_EQ(out.message, std::string("script line 1: ") + msg);
+    }
+}
+
 TEST_F(PlayScript_, WaitUntilStopsAsSoonAsTheValueIsThere) {
     panel->set("counter", rt::Value(0));
     panel->addEventListener(rt::Event::ENTER_FRAME,

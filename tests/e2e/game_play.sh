@@ -12,9 +12,10 @@ fail() { echo "game: $*" >&2; [ -f "$tmp/err" ] && sed 's/^/  | /' "$tmp/err" >&
 is_png() { [ -f "$1" ] && [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ]; }
 
 # No display, and no traffic beyond loopback: both services point at a closed local port.
+# The game alone: without ads play goes straight on (the ad waits have ads_flow.sh).
 unset DISPLAY WAYLAND_DISPLAY
 cat >"$tmp/settings.json" <<'JSON'
-{"consentBaseUrl": "http://127.0.0.1:9/", "promotionBaseUrl": "http://127.0.0.1:9/"}
+{"consentBaseUrl": "http://127.0.0.1:9/", "promotionBaseUrl": "http://127.0.0.1:9/", "ads": {"supported": false}}
 JSON
 # play SCRIPT DATA_DIR: runs a script of this folder with the screenshots going to $shots.
 play() {

@@ -85,10 +85,13 @@ TEST_F(Sound, SwitchOnWithTheToggleOffChangesNothing) {
     EXPECT_TRUE(root->muteActive);
     EXPECT_EQ(played("backgroundMusic"), 1);
     EXPECT_TRUE(sound->active().empty());
-    // The toggle brings the music back from its beginning; muteActive is not its business.
+    // The toggle brings the music back from its beginning, and the effects with it: an ad wait
+    // that ended while the toggle was off must not leave them silent for the rest of the run.
     tap(*root->clip("music_mc"));
     EXPECT_EQ(played("backgroundMusic"), 2);
-    EXPECT_TRUE(root->muteActive);
+    EXPECT_EQ(root->clip("music_mc")->currentFrame(), 1);
+    EXPECT_FALSE(root->muteActive);
+    EXPECT_TRUE(root->effectsAudible());
 }
 
 TEST_F(Sound, ToggleOffSilencesEffectsAndPouring) {

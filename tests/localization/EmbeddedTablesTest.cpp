@@ -93,12 +93,15 @@ TEST(EmbeddedTables, TextsAsShownIncludingTheMendedOnes) {
         return M{{"IDS_TR_MORE_GAMES", more}, {"IDS_TR_NEW", neu}, {"IDS_TR_INSTALL", install}};
     };
     EXPECT_EQ(textsOf("UK"), row("more games", "New", "Install"));
-    // The Korean title said its phrase twice; the Finnish file had Norwegian words.
+    // The Korean title said its phrase twice; the Finnish file had Norwegian words; the Chinese
+    // and Arabic install buttons said "settings" and "verification"; the Russian badge was Ukrainian.
     EXPECT_EQ(textsOf("KO"), row("더 많은 게임", "새로", "설치하다"));
     EXPECT_EQ(textsOf("FI"), row("lisää pelejä", "Uusi", "Asenna"));
+    EXPECT_EQ(textsOf("ZH"), row("更多游戏", "新", "安装"));
+    EXPECT_EQ(textsOf("RU"), row("больше игр", "новинка", "устанавливать"));
     // Trailing spaces are part of the texts.
     EXPECT_EQ(textsOf("MS"), row("lebih banyak permainan", "baru ", "memasang"));
-    EXPECT_EQ(textsOf("ARA"), row("المزيد من الألعاب ", "جديد", "التثبت"));
+    EXPECT_EQ(textsOf("ARA"), row("المزيد من الألعاب ", "جديد", "تثبيت"));
     EXPECT_EQ(textsOf("HI"), row("और अधिक गेम्स", "नया ", "इंस्टॉल करें"));
     EXPECT_EQ(textsOf("NB"), row("flere spill", "Ny", "installere"));
 }

@@ -11,6 +11,7 @@
 #include "runtime/Log.h"
 #include "runtime/TextField.h"
 #include "platform/desktop/Backend.h"
+#include "platform/desktop/SdlText.h"
 #include "platform/Device.h"
 #include "platform/KeyValueStore.h"
 
@@ -225,6 +226,49 @@ TEST_F(LocKELVANTORTest, PanelTextsFitWithTheRealFonts) {
             EXPECT_GE(tf->getTextFormat().size.value_or(0), 5) << lang.shortCode << " " << fields[i].key;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Every change of language reaches the text engine, so the Japanese table's kanji are shaped as
+// Japanese and the Chinese table's as Chinese, also where a text has no kana to tell.
+TEST_F(LocKELVANTORTest, TheLanguageReachesTheTextEngine) {
+    const std::string fonts = std::string(CUPCAKE_SOURCE_DIR) + "/assets/fonts";
+    if (!std::filesystem::exists(fonts + "/NotoSans-Bold.ttf")) GTEST_SKIP() << "no bundled fonts";
+    auto engine = std::make_shared<rt::sdl::SdlTextEngine>(fonts);
+    rt::TextEngine::setCurrent(engine);
+
+    localization::LocKELVANTOR& loc = start("JA", "en");
+    EXPECT_EQ(rt::TextEngine::currentLanguage(), "ja");
+    EXPECT_EQ(engine->language(), "ja");
+    auto badge = std::make_shared<rt::TextField>();
+    badge->setBoxSize(200, 60);
+    badge->defaultTextFormat = rt::TextFormat("_sans", 30, 0);
+    loc.locText(badge, localization::LocKELVANTOR::IDS_TR_NEW, 1);
+    ASSERT_EQ(badge->text(), "新しい");
+    // 新 alone: what the language says, not the Chinese default.
+    EXPECT_EQ(engine->glyphs(U"新", 30, true).at(0).glyph, 3062u);
+
+    struct Case {
+        const char* code;
+        const char* tag;
+    };
+    for (const Case c : {Case{"KO", "ko"}, Case{"ZH", "zh-Hans"}, Case{"BR", "pt-BR"}, Case{"EN", "en-GB"},
+                         Case{"AR", "ar"}, Case{"MX", "es-MX"}, Case{"TR", "tr"}}) {
+        store->value = c.code;
+        loc.loadCookiesOrUseOSlangOrSetDefault();
+        EXPECT_EQ(engine->language(), c.tag) << c.code;
+    }
+    store->value = "ZH";
+    loc.loadCookiesOrUseOSlangOrSetDefault();
+    EXPECT_EQ(engine->glyphs(U"新", 30, true).at(0).glyph, 3063u);
+
+    // An engine made current later starts in the chosen language.
+    auto later = std::make_shared<rt::sdl::SdlTextEngine>(fonts);
+    rt::TextEngine::setCurrent(later);
+    EXPECT_EQ(later->language(), "zh-Hans");
 }
 
 }  // namespace

@@ -209,6 +209,46 @@ TEST_F(LocalizationKelTest, DistortedDisplayMeasuresWidthsWider) {
     }
 }
 
+// The game's 1280 x 768 design is stretched to the whole screen: on a 4:3 screen a field drawn
+// upright is squeezed to 0.8 of its width on screen, and the fitting must see that.
+TEST_F(LocalizationKelTest, WidthCorrectionCountsTheStageStretch) {
+    struct Case {
+        double screenW, screenH;
+        std::string scaleMode;
+        double factor, size;
+    };
+    const Case cases[] = {
+        {1024, 768, "exactFit", 1.1, 17},   // 4:3
+        {2048, 1536, "exactFit", 1.1, 17},  // 4:3, twice the pixels
+        {960, 768, "exactFit", 1.1, 17},    // 0.75
+        {1280, 768, "exactFit", 1, 19},     // the design screen
+        {2560, 1536, "exactFit", 1, 19},
+        {0, 0, "exactFit", 1, 19},           // not shown anywhere yet
+        {1024, 768, "showAll", 1, 19},      // proportions kept
+        {1024, 768, "noScale", 1, 19},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.screenW) + "x" + std::to_string(c.screenH) + " " + c.scaleMode);
+        auto k = kel();
+        auto stage = std::make_shared<rt::Stage>();
+        stage->screenWidth = c.screenW, stage->screenHeight = c.screenH, stage->scaleMode = c.scaleMode;
+        auto f = makeField(100, 100, 20);
+        stage->addChild(f);
+        k->writeInArea(f, "abcdefgh");
+        EXPECT_EQ(k->distortionFactor(), c.factor);
+        EXPECT_EQ(sizeOf(*f), c.size);
+    }
+    // The stretch and the field's own squeeze together: 0.8 x 1.25 is undistorted on screen.
+    auto k = kel();
+    auto stage = std::make_shared<rt::Stage>();
+    stage->screenWidth = 1024, stage->screenHeight = 768;
+    auto f = makeField(100, 100, 20);
+    f->scaleX = 1.25;
+    stage->addChild(f);
+    k->writeInArea(f, "abcdefgh");
+    EXPECT_EQ(k->distortionFactor(), 1);
+}
+
 TEST_F(LocalizationKelTest, RecentresOnTheFirstMiddleAndKeepsTheFirstParameters) {
     auto k = kel();
     auto f = makeField(300, 40, 20);
@@ -257,6 +297,13 @@ TEST_F(LocalizationKelTest, LocTextKeepsItsFirstKeyAndMiddle) {
     auto other = makeField(300, 40, 20);
     k->lcTxt(other, "IDS_TR_B", 1, localization::LocalizationKel::CASE_UP_FIRST_ALL);
     EXPECT_EQ(other->text(), "Second Text");
+
+    // Not remembered and nothing stored: centred on the field's own middle, where it stands, not
+    // moved up to its parent's top.
+    auto once = makeField(300, 40, 20);
+    once->y = 300;  // middle 320
+    k->locText(once, "IDS_TR_A", 1, false);
+    EXPECT_DOUBLE_EQ(once->y, -2 + 320 - 21 * 1.15 / 2);
 }
 
 TEST_F(LocalizationKelTest, MissingKeyShowsMarkedKey) {

@@ -219,4 +219,9 @@ TEST_F(EUBarTest, DistortedDisplaysWidenTheMeasure) {
     holder->scaleX = 1;
     bar().writeInArea(*f, "Okay", 1, 20);
     EXPECT_EQ(bar().widthFactor(), 1);
+    // The bar shown on a 4:3 screen: the stage's stretch squeezes it to 0.8.
+    stage().screenWidth = 1024, stage().screenHeight = 768;
+    euzone(euAnswer(true));
+    EXPECT_EQ(bar().widthFactor(), 1.1);
+    stage().screenWidth = stage().screenHeight = 0;
 }

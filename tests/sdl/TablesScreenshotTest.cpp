@@ -59,6 +59,35 @@ TEST(TablesScreenshot, AllTwentySevenTablesShapeAndRender) {
                             : std::filesystem::temp_directory_path() / ("tables27_" + std::to_string(::getpid()) + ".png");
     ASSERT_TRUE(sdl::renderStageToPng(*stage, sdltest::fixtures(), file.string(), 1280, 768));
     EXPECT_GT(std::filesystem::file_size(file), 1000u);
-    if (!(env && *env)) std::filesystem::remove(file);
+
+    // The Japanese, Korean and Chinese rows close up, each measured in its table's language as the
+    // language layer sets it, and the kanji 多 and 新 in their Japanese forms (left, with kana) and
+    // Chinese forms (right). Written next to the first picture.
+    auto cjk = std::make_shared<Stage>();
+    struct Row {
+        const char* suffix;
+        const char* language;
+    };
+    y = 10;
+    for (const Row& row : {Row{"JA", "ja"}, Row{"KO", "ko"}, Row{"ZH", "zh-Hans"}}) {
+        Table table(*localization::embeddedServiceTable(row.suffix));
+        engine->setLanguage(row.language);
+        cjk->addChild(label(row.suffix, 10, y + 8, 28, 0x5B3A29, true));
+        for (int k = 0; k < 3; ++k) {
+            auto tf = label(*table.getTxt(KEYS[k]), 90 + k * 400, y, 44, 0x2A1A10, true);
+            cjk->addChild(tf);
+        }
+        y += 80;
+    }
+    // One picture holds three languages, so it is drawn with none: each row's forms then come from
+    // what its text shows (kana make the Japanese row Japanese), as the engine falls back.
+    engine->setLanguage("");
+    cjk->addChild(label("多く新しい", 20, y, 220, 0x7A3E9D, true));
+    cjk->addChild(label("多新", 20, y + 260, 220, 0x3E7A9D, true));
+    auto cjkFile = file;
+    cjkFile.replace_filename(file.stem().string() + "_cjk" + file.extension().string());
+    ASSERT_TRUE(sdl::renderStageToPng(*cjk, sdltest::fixtures(), cjkFile.string(), 1280, 768));
+    EXPECT_GT(std::filesystem::file_size(cjkFile), 1000u);
+    if (!(env && *env)) std::filesystem::remove(file), std::filesystem::remove(cjkFile);
     TextEngine::setCurrent(nullptr);
 }

@@ -1,12 +1,16 @@
 #include <SDL2/SDL_ttf.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <vector>
+
 #include "runtime/TextField.h"
 #include "platform/desktop/SdlText.h"
 #include "sdl/SdlTestUtil.h"
 
 using namespace rt;
 using rt::sdl::Face;
+using rt::sdl::RunSurface;
 using rt::sdl::SdlTextEngine;
 
 namespace {
@@ -102,9 +106,9 @@ TEST(SdlTextEngine, EveryScriptShapesWithoutMissingGlyphs) {
     const Case cases[] = {
         {"और अधिक गेम्स इंस्टॉल करें", Face::Devanagari},
         {"เกมเพิ่มเติม ติดตั้ง", Face::Thai},
-        {"المزيد من الألعاب التثبت", Face::Arabic},
+        {"المزيد من الألعاب تثبيت", Face::Arabic},
         {"より多くゲーム インストール", Face::CJKsc},
-        {"更多游戏 设置", Face::CJKsc},
+        {"更多游戏 安装", Face::CJKsc},
         {"더 많은 게임 설치하다", Face::CJKkr},
         {"Больше игр, więcej gier, daha fazla oyun, Tiếng Việt", Face::Sans},
     };
@@ -153,4 +157,125 @@ TEST(SdlTextEngine, MeasurementsAreCachedAndFieldsUseTheEngine) {
          p8 = *tf.getCharBoundaries(8);
     EXPECT_GT(b3.right() - b0.x, p8.right() - p5.x);
     TextEngine::setCurrent(nullptr);
+}
+
+// The service texts of the Japanese, Korean and Chinese tables against HarfBuzz's own hb-shape on
+// the bundled bold faces (hb-shape --language=L FACE TEXT, in font units of 1000 per em). Han takes
+// the forms of the text's language: 多 and 新 have their own Japanese glyphs, and the Korean space
+// is wider in Korean than in the face's default.
+TEST(SdlTextEngine, ServiceTextsShapeAsHarfBuzzInTheirLanguage) {
+    struct Glyph {
+        uint32_t id;
+        int advance;
+    };
+    struct Case {
+        const char* language;
+        const char* text;
+        Face face;
+        std::vector<Glyph> glyphs;
+    };
+    const Case cases[] = {
+        {"ja", "より多くゲーム", Face::CJKsc,
+         {{140, 980}, {142, 1000}, {1605, 1000}, {83, 1000}, {180, 1000}, {254, 970}, {226, 1000}}},
+        {"ja", "新しい", Face::CJKsc, {{3062, 1000}, {91, 1000}, {72, 1000}}},
+        {"ja", "インストール", Face::CJKsc,
+         {{166, 1000}, {245, 980}, {187, 1000}, {202, 1000}, {254, 1000}, {237, 1000}}},
+        {"ko", "더 많은 게임", Face::CJKkr,
+         {{557, 920}, {2447, 280}, {873, 920}, {1626, 920}, {2447, 280}, {148, 920}, {1651, 920}}},
+        {"ko", "새로", Face::CJKkr, {{1215, 920}, {800, 920}}},
+        {"ko", "설치하다", Face::CJKkr, {{1243, 920}, {1977, 920}, {2305, 920}, {529, 920}}},
+        {"zh-Hans", "更多游戏", Face::CJKsc, {{3166, 1000}, {1606, 1000}, {3900, 1000}, {2585, 1000}}},
+        {"zh-Hans", "新", Face::CJKsc, {{3063, 1000}}},
+        {"zh-Hans", "安装", Face::CJKsc, {{1851, 1000}, {6042, 1000}}},
+    };
+    constexpr double SIZE = 32;
+    SdlTextEngine e(sdltest::fontDir());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.text);
+        e.setLanguage(c.language);
+        const std::u32string t = utf8ToU32(c.text);
+        const auto got = e.glyphs(t, SIZE, true);
+        ASSERT_EQ(got.size(), c.glyphs.size());
+        double width = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].face, c.face) << i;
+            EXPECT_EQ(got[i].glyph, c.glyphs[i].id) << i;
+            EXPECT_NEAR(got[i].advance, c.glyphs[i].advance * SIZE / 1000, 1.0 / 64) << i;
+            width += c.glyphs[i].advance * SIZE / 1000;
+        }
+        // Measuring uses the same shaping.
+        std::vector<ResolvedFormat> fs(t.size());
+        for (auto& f : fs) f.size = SIZE, f.bold = true;
+        EXPECT_NEAR(e.layout({t, fs, 10000, false}).textWidth, width, 0.1);
+    }
+    // "더 많은 게임" at 32: 165.1 wide in Korean, not the 161.7 of the face's default spaces.
+    e.setLanguage("ko");
+    std::u32string more = U"더 많은 게임";
+    std::vector<ResolvedFormat> fs(more.size());
+    for (auto& f : fs) f.size = SIZE, f.bold = true;
+    EXPECT_NEAR(e.layout({more, fs, 10000, false}).textWidth, 165.12, 0.05);
+}
+
+// Without a language the text says what it can: kana make Han Japanese, Hangul makes it Korean,
+// Han alone is Simplified Chinese. A language given wins for the scripts it is written in only.
+TEST(SdlTextEngine, RunLanguageFallsBackOnWhatTheTextShows) {
+    SdlTextEngine e(sdltest::fontDir());
+    auto hanGlyph = [&](const std::u32string& text) {
+        for (const auto& g : e.glyphs(text, 20))
+            if (g.glyph == 1605 || g.glyph == 3062) return std::string("ja");
+            else if (g.glyph == 1606 || g.glyph == 3063) return std::string("zh");
+        return std::string("none");
+    };
+    EXPECT_EQ(hanGlyph(U"より多く"), "ja");
+    EXPECT_EQ(hanGlyph(U"新しい"), "ja");
+    EXPECT_EQ(hanGlyph(U"新"), "zh");
+    EXPECT_EQ(hanGlyph(U"更多"), "zh");
+    const uint64_t before = e.generation();
+    e.setLanguage("ja");
+    EXPECT_NE(e.generation(), before);  // fields lay out again
+    EXPECT_EQ(hanGlyph(U"新"), "ja");
+    // Latin in a Japanese text keeps the face's default, Hangul stays Korean.
+    auto mixed = e.glyphs(U"ab 새로", 20);
+    ASSERT_FALSE(mixed.empty());
+    EXPECT_EQ(mixed.front().language, "");
+    EXPECT_EQ(mixed.back().language, "ko");
+    e.setLanguage("tr");
+    EXPECT_EQ(e.glyphs(U"yeni", 20).front().language, "tr");
+    EXPECT_EQ(hanGlyph(U"新"), "zh");
+}
+
+// Drawing follows the language too: 多 and 新 drawn as Japanese are other pictures than drawn as
+// Chinese, and each is the same picture however often it is drawn.
+TEST(SdlTextEngine, GlyphsAreDrawnInTheFormsTheyWereShapedIn) {
+    SdlTextEngine e(sdltest::fontDir());
+    auto pixels = [&](const char* lang, const std::u32string& text) {
+        e.setLanguage(lang);
+        std::vector<ResolvedFormat> fs(text.size());
+        for (auto& f : fs) f.size = 32, f.bold = true;
+        auto shaped = e.shape({text, fs, 10000, false});
+        EXPECT_EQ(shaped->runs.size(), 1u);
+        RunSurface rs = e.renderRun(shaped->runs.at(0), 1);
+        EXPECT_NE(rs.surface, nullptr);
+        std::vector<uint8_t> alpha;
+        if (!rs.surface) return alpha;
+        SDL_LockSurface(rs.surface);
+        for (int y = 0; y < rs.surface->h; ++y)
+            for (int x = 0; x < rs.surface->w; ++x)
+                alpha.push_back(static_cast<const uint32_t*>(rs.surface->pixels)[y * rs.surface->pitch / 4 + x] >> 24);
+        SDL_UnlockSurface(rs.surface);
+        SDL_FreeSurface(rs.surface);
+        return alpha;
+    };
+    for (const char32_t* han : {U"多", U"新"}) {
+        const auto ja = pixels("ja", han), zh = pixels("zh-Hans", han);
+        ASSERT_EQ(ja.size(), zh.size());
+        int differ = 0, inked = 0;
+        for (size_t i = 0; i < ja.size(); ++i) {
+            differ += std::abs(int(ja[i]) - int(zh[i])) > 64;
+            inked += ja[i] > 128;
+        }
+        EXPECT_GT(inked, 150);
+        EXPECT_GT(differ, 100) << uint32_t(han[0]);
+        EXPECT_EQ(pixels("ja", han), ja);
+    }
 }

@@ -14,11 +14,9 @@ struct SDL_Surface;
 
 namespace rt::sdl {
 
-// The SDL_ttf + HarfBuzz text engine over the bundled fonts in fontDir (assets/fonts).
+// The HarfBuzz text engine over the bundled fonts in fontDir (assets/fonts), drawing with FreeType;
+// its language comes through TextEngine::setCurrentLanguage.
 std::shared_ptr<TextEngine> makeTextEngine(const std::string& fontDir);
-// Han characters take the forms of the language ("ja" Japanese, "zh" or "" Simplified Chinese) in
-// measurement; engines other than makeTextEngine's ignore it.
-void setTextLanguage(TextEngine& engine, const std::string& language);
 
 // Draws a stage into an SDL renderer, stretched to the output size without keeping proportions.
 class StageRenderer {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/Log.h"
+
 namespace rt {
 
 int smartBannerHeightPx(int screenHeightPx) {
@@ -26,8 +28,25 @@ struct DesktopAdService::Core {
 
     void after(double ms, std::function<void()> fn) { due.push_back({nowMs() + ms, seq++, std::move(fn)}); }
 
-    // The network's answer to the next load: 0 when it fills, else the error code.
-    int nextAnswer(const std::string& unit) {
+    // The network's answer to the next load: 0 when it fills, else the error code. Each load
+    // writes one line with what its request carried, for play scripts to check.
+    int nextAnswer(const char* format, const std::string& unit, const AdRequest& request) {
+        int answer = decide(unit);
+        std::string devices;
+        for (const auto& d : request.testDevices) devices += (devices.empty() ? "" : ",") + d;
+        auto flag = [](bool b) { return b ? "true" : "false"; };
+        const char* said = answer == 0 ? "fill"
+                           : answer == AD_ERROR_NO_FILL ? "no-fill"
+                           : answer == AD_ERROR_NETWORK ? "network-error"
+                                                        : "invalid-request";
+        log(std::string("[DesktopAds] load ") + format + " unit=" + unit + " rating=" + request.maxAdContentRating +
+            " underAgeOfConsent=" + flag(request.underAgeOfConsent) + " childDirected=" +
+            flag(request.childDirected) + " nonPersonalized=" + flag(request.nonPersonalizedAds) +
+            " testDevices=" + devices + " answer=" + said);
+        return answer;
+    }
+
+    int decide(const std::string& unit) {
         if (!isAdUnitId(unit)) return AD_ERROR_INVALID_REQUEST;
         uint64_t n = ++loads;
         if (settings.failEvery > 0 && n % static_cast<uint64_t>(settings.failEvery) == 0) return AD_ERROR_NETWORK;
@@ -56,10 +75,10 @@ class SimulatedFullScreen : public std::enable_shared_from_this<Self> {
 protected:
     explicit SimulatedFullScreen(std::shared_ptr<Core> core) : _core(std::move(core)) {}
 
-    bool startLoad(const std::string& unit) {
+    bool startLoad(const char* format, const std::string& unit, const AdRequest& request) {
         if (_loading) return true;
         _loading = true;
-        int answer = _core->nextAnswer(unit);
+        int answer = _core->nextAnswer(format, unit, request);
         _core->after(_core->settings.latencyMs, guarded(this->shared_from_this(), [answer](Self& s) {
             auto& ad = static_cast<SimulatedFullScreen&>(s);
             ad._loading = false;
@@ -108,7 +127,7 @@ class DesktopInterstitial : public AdInterstitial, public SimulatedFullScreen<De
 public:
     explicit DesktopInterstitial(std::shared_ptr<Core> core) : SimulatedFullScreen(std::move(core)) {}
     void setAdUnitId(const std::string& unit) override { _unit = unit; }
-    bool load(const AdRequest&) override { return startLoad(_unit); }
+    bool load(const AdRequest& request) override { return startLoad("interstitial", _unit, request); }
     bool isLoaded() const override { return _loaded; }
     bool show() override {
         return startShow(
@@ -122,7 +141,9 @@ private:
 class DesktopRewarded : public AdRewarded, public SimulatedFullScreen<DesktopRewarded> {
 public:
     explicit DesktopRewarded(std::shared_ptr<Core> core) : SimulatedFullScreen(std::move(core)) {}
-    bool load(const std::string& unit, const AdRequest&) override { return startLoad(unit); }
+    bool load(const std::string& unit, const AdRequest& request) override {
+        return startLoad("rewarded", unit, request);
+    }
     bool isLoaded() const override { return _loaded; }
     bool show() override {
         return startShow(
@@ -146,8 +167,8 @@ public:
     }
     void setSmartBannerSize() override { _smart = true; }
     void setAdUnitId(const std::string& unit) override { _unit = unit; }
-    bool load(const AdRequest&) override {
-        int answer = _core->nextAnswer(_unit);
+    bool load(const AdRequest& request) override {
+        int answer = _core->nextAnswer("banner", _unit, request);
         uint64_t generation = ++_generation;
         _core->after(_core->settings.latencyMs, guarded(shared_from_this(), [answer, generation](DesktopBanner& s) {
             if (generation != s._generation) return;  // a later load or a destroy came first

@@ -14,6 +14,8 @@ struct _TTF_Font;
 struct hb_font_t;
 struct hb_face_t;
 struct hb_blob_t;
+struct hb_buffer_t;
+struct FT_LibraryRec_;
 
 namespace rt::sdl {
 
@@ -26,6 +28,7 @@ struct DrawRun {
     Face face = Face::Sans;
     bool bold = false, italic = false, underline = false, rtl = false;
     uint32_t script = 0;  // ISO 15924 tag as HarfBuzz gives it
+    std::string language;  // BCP 47 tag the run is shaped in; "" for the face's default forms
     double size = 12;
     uint32_t color = 0;
     double x = 0, baseline = 0, width = 0;  // field space; x is the left edge
@@ -35,6 +38,14 @@ struct DrawRun {
 struct ShapedText {
     TextLayout layout;
     std::vector<DrawRun> runs;
+};
+
+// One glyph of a shaped run (diagnostics and tests).
+struct ShapedGlyph {
+    Face face;
+    uint32_t glyph;   // glyph id in the face
+    double advance;   // field units at the size asked for
+    std::string language;
 };
 
 // A rendered run: white glyphs on transparent, to be colour-modulated.
@@ -54,11 +65,18 @@ public:
 
     // The shaped form behind a layout (cached like layouts).
     std::shared_ptr<const ShapedText> shape(const LayoutRequest& req);
-    // Renders a run at a pixel scale (pixels per field unit).
+    // Renders a run at a pixel scale (pixels per field unit), glyph by glyph as the layout shaped it.
     RunSurface renderRun(const DrawRun& run, double pixelScale);
 
-    // CJK forms follow the language ("ja": Japanese kanji forms); "" for the default.
-    void setLanguage(const std::string& lang);
+    // The language of the texts (BCP 47). Runs in a script that language is written in are shaped
+    // in it (Han as Japanese for "ja", as Korean for "ko"); other runs take what their paragraph
+    // shows (kana: Japanese, Hangul: Korean) or their script's usual language (Han: Simplified
+    // Chinese). A change drops the cached layouts and changes generation().
+    void setLanguage(const std::string& lang) override;
+    const std::string& language() const { return _lang; }
+
+    // The glyphs a one-line text shapes to at a size, run by run in visual order.
+    std::vector<ShapedGlyph> glyphs(const std::u32string& text, double size, bool bold = false);
 
     // Diagnostics: glyphs that shaped to .notdef, and the face that draws a character (Count: none).
     int notdefCount(const std::u32string& text, bool bold = false);
@@ -73,12 +91,15 @@ private:
     FaceData& face(Face f, bool bold);
     bool provides(Face f, bool bold, char32_t c);
     std::shared_ptr<const ShapedText> build(const LayoutRequest& req);
+    // Shapes a run's text as the layout did, at a scale in 26.6 units per em.
+    void shapeRun(hb_buffer_t* buf, const DrawRun& run, int scale);
 
     std::string _dir;
     std::vector<std::unique_ptr<FaceData>> _faces;  // index: face * 2 + bold
     bool _loaded = false;
     uint64_t _generation;
     std::string _lang;
+    FT_LibraryRec_* _ft = nullptr;  // draws glyphs by id; made on first use
 
     // Measurements keyed by text, formats, box width and wrap.
     using Lru = std::list<std::pair<std::string, std::shared_ptr<const ShapedText>>>;

@@ -1,5 +1,8 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_ttf.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include <hb.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@ namespace {
 
 constexpr size_t LAYOUT_CACHE_SIZE = 256;
 constexpr size_t FONT_SIZES_PER_FACE = 8;
+constexpr size_t GLYPH_BITMAPS_PER_FACE = 4096;
 
 const char* const FACE_FILES[] = {"NotoSans", "NotoSansArabic", "NotoSansDevanagari", "NotoSansThai", "NotoSansCJKsc",
                                   "NotoSansCJKkr"};
@@ -57,6 +61,58 @@ Face faceOfScript(hb_script_t s) {
     }
 }
 
+// The primary language subtag, lower case: "pt-BR" -> "pt".
+std::string primaryTag(const std::string& bcp47) {
+    std::string p;
+    for (char c : bcp47) {
+        if (c == '-' || c == '_') break;
+        p += char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return p;
+}
+
+// Whether a language is written in a script; Latin for every language not listed.
+bool writesScript(const std::string& primary, hb_script_t s) {
+    static const std::map<std::string, std::vector<hb_script_t>> scripts = {
+        {"ja", {HB_SCRIPT_HAN, HB_SCRIPT_HIRAGANA, HB_SCRIPT_KATAKANA}},
+        {"ko", {HB_SCRIPT_HANGUL, HB_SCRIPT_HAN}},
+        {"zh", {HB_SCRIPT_HAN, HB_SCRIPT_BOPOMOFO}},
+        {"ar", {HB_SCRIPT_ARABIC}}, {"fa", {HB_SCRIPT_ARABIC}}, {"ur", {HB_SCRIPT_ARABIC}},
+        {"hi", {HB_SCRIPT_DEVANAGARI}}, {"mr", {HB_SCRIPT_DEVANAGARI}}, {"ne", {HB_SCRIPT_DEVANAGARI}},
+        {"th", {HB_SCRIPT_THAI}}, {"he", {HB_SCRIPT_HEBREW}}, {"el", {HB_SCRIPT_GREEK}},
+        {"ru", {HB_SCRIPT_CYRILLIC}}, {"uk", {HB_SCRIPT_CYRILLIC}}, {"bg", {HB_SCRIPT_CYRILLIC}},
+        {"be", {HB_SCRIPT_CYRILLIC}}, {"kk", {HB_SCRIPT_CYRILLIC}}, {"mk", {HB_SCRIPT_CYRILLIC}},
+        {"sr", {HB_SCRIPT_CYRILLIC, HB_SCRIPT_LATIN}},
+    };
+    if (primary.empty()) return false;
+    auto it = scripts.find(primary);
+    if (it == scripts.end()) return s == HB_SCRIPT_LATIN;
+    return std::find(it->second.begin(), it->second.end(), s) != it->second.end();
+}
+
+// What the paragraph itself says about its language, for Han characters without a known one.
+struct Evidence {
+    bool kana = false, hangul = false;
+};
+
+// The language a run is shaped in: the text's language where it is written in the run's script,
+// else what the paragraph shows (kana: Japanese, Hangul: Korean), else the script's usual one.
+// "" leaves the font's default forms.
+std::string runLanguage(const std::string& textLanguage, hb_script_t s, Evidence ev) {
+    if (writesScript(primaryTag(textLanguage), s)) return textLanguage;
+    switch (s) {
+        case HB_SCRIPT_HAN: return ev.kana ? "ja" : ev.hangul ? "ko" : "zh-Hans";
+        case HB_SCRIPT_HIRAGANA:
+        case HB_SCRIPT_KATAKANA: return "ja";
+        case HB_SCRIPT_HANGUL: return "ko";
+        case HB_SCRIPT_BOPOMOFO: return "zh-Hant";
+        case HB_SCRIPT_ARABIC: return "ar";
+        case HB_SCRIPT_DEVANAGARI: return "hi";
+        case HB_SCRIPT_THAI: return "th";
+        default: return "";
+    }
+}
+
 // A named font picks a bundled face first; "_sans" and unknown names choose by script.
 int namedFace(const std::string& font) {
     if (font.empty() || font[0] == '_') return -1;
@@ -89,8 +145,18 @@ struct SdlTextEngine::FaceData {
     unsigned upem = 1000;
     std::list<std::pair<int, TTF_Font*>> sizes;  // most recent first
     std::unordered_map<char32_t, bool> provided;
+    FT_Face ft = nullptr;  // for drawing glyphs by id; opened on first use
+    int ftPx = 0;
+    // Drawn glyphs by size, id, quarter-pixel phase and slant.
+    struct Bitmap {
+        int left = 0, top = 0;  // from the pen position, y down
+        unsigned width = 0, rows = 0;
+        std::vector<uint8_t> coverage;
+    };
+    std::unordered_map<uint64_t, Bitmap> bitmaps;
 
     ~FaceData() {
+        if (ft) FT_Done_Face(ft);
         for (auto& [px, f] : sizes) TTF_CloseFont(f);
         if (font) hb_font_destroy(font);
         if (face) hb_face_destroy(face);
@@ -138,6 +204,7 @@ SdlTextEngine::SdlTextEngine(std::string fontDir) : _dir(std::move(fontDir)), _g
 
 SdlTextEngine::~SdlTextEngine() {
     _faces.clear();
+    if (_ft) FT_Done_FreeType(_ft);
     if (TTF_WasInit()) TTF_Quit();
 }
 
@@ -231,11 +298,22 @@ std::shared_ptr<const ShapedText> SdlTextEngine::shape(const LayoutRequest& req)
 namespace {
 
 // A stretch of a paragraph shaped in one go.
+// Every shaping goes through here, for measuring and drawing alike: script, direction and language.
+void shapeBuffer(hb_buffer_t* buf, hb_font_t* font, int scale, hb_script_t script, bool rtl,
+                 const std::string& language) {
+    hb_font_set_scale(font, scale, scale);
+    hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_set_script(buf, script);
+    if (!language.empty()) hb_buffer_set_language(buf, hb_language_from_string(language.c_str(), -1));
+    hb_shape(font, buf, nullptr, 0);
+}
+
 struct Item {
     size_t begin, end;
     hb_script_t script;
     Face face;
     bool rtl, number;
+    std::string language;
 };
 
 }  // namespace
@@ -322,6 +400,13 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
             i = e;
         }
 
+        Evidence ev;
+        for (size_t i = p; i < pe; ++i) {
+            hb_script_t s = hb_unicode_script(uf, t[i]);
+            ev.kana = ev.kana || s == HB_SCRIPT_HIRAGANA || s == HB_SCRIPT_KATAKANA;
+            ev.hangul = ev.hangul || s == HB_SCRIPT_HANGUL;
+        }
+
         // Items: same script, direction, face and look.
         std::vector<Item> items;
         for (size_t i = p; i < pe; ++i) {
@@ -351,7 +436,7 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
                        g.letterSpacing == f.letterSpacing && g.color == f.color && g.underline == f.underline;
             }
             if (same) items.back().end = i + 1;
-            else items.push_back({i, i + 1, s, fc, rtl, number});
+            else items.push_back({i, i + 1, s, fc, rtl, number, runLanguage(_lang, s, ev)});
         }
 
         // Shape each item: advances per character, clusters shared out evenly.
@@ -359,21 +444,10 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
             const auto& f = fmt(it.begin);
             auto& fd = face(it.face, f.bold);
             int scale = std::max(1, int(std::lround(f.size * 64)));
-            hb_font_set_scale(fd.font, scale, scale);
             hb_buffer_clear_contents(buf);
             hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(t.data()), int(n), unsigned(it.begin),
                                 int(it.end - it.begin));
-            hb_buffer_set_direction(buf, it.rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-            hb_buffer_set_script(buf, it.script);
-            if (it.face == Face::CJKsc || it.face == Face::CJKkr) {
-                std::string lang = _lang;
-                if (lang.empty())
-                    for (size_t i = it.begin; i < it.end; ++i)
-                        if (t[i] >= 0x3040 && t[i] <= 0x30FF) lang = "ja";
-                if (lang.rfind("zh", 0) == 0 || lang.empty()) lang = "zh-Hans";
-                hb_buffer_set_language(buf, hb_language_from_string(lang.c_str(), -1));
-            }
-            hb_shape(fd.font, buf, nullptr, 0);
+            shapeBuffer(buf, fd.font, scale, it.script, it.rtl, it.language);
             unsigned gn = 0;
             hb_glyph_info_t* gi = hb_buffer_get_glyph_infos(buf, &gn);
             hb_glyph_position_t* gp = hb_buffer_get_glyph_positions(buf, &gn);
@@ -507,6 +581,7 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
                     r.utf8 = u32ToUtf8(std::u32string_view(t).substr(b, e - b));
                     r.face = pc.item->face, r.bold = f.bold, r.italic = f.italic, r.underline = f.underline;
                     r.rtl = pc.item->rtl, r.script = hb_script_to_iso15924_tag(pc.item->script);
+                    r.language = pc.item->language;
                     r.size = f.size, r.color = f.color, r.x = rx, r.baseline = baseline, r.width = rw;
                     r.line = lineNo;
                     if (blank) r.utf8.clear();  // an underline alone
@@ -574,20 +649,117 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
     return out;
 }
 
+void SdlTextEngine::shapeRun(hb_buffer_t* buf, const DrawRun& run, int scale) {
+    hb_buffer_clear_contents(buf);
+    hb_buffer_add_utf8(buf, run.utf8.c_str(), int(run.utf8.size()), 0, int(run.utf8.size()));
+    shapeBuffer(buf, face(run.face, run.bold).font, scale, hb_script_from_iso15924_tag(run.script), run.rtl,
+                run.language);
+}
+
 RunSurface SdlTextEngine::renderRun(const DrawRun& run, double pixelScale) {
     RunSurface rs;
     if (run.utf8.empty()) return rs;
-    int px = std::clamp(int(std::lround(run.size * pixelScale)), 1, 2000);
-    TTF_Font* font = ttfFont(run.face, run.bold, px);
-    if (!font) return rs;
-    TTF_SetFontStyle(font, run.italic ? TTF_STYLE_ITALIC : TTF_STYLE_NORMAL);
-    char tag[5] = {char(run.script >> 24), char(run.script >> 16), char(run.script >> 8), char(run.script), 0};
-    TTF_SetFontScriptName(font, tag);
-    TTF_SetFontDirection(font, run.rtl ? TTF_DIRECTION_RTL : TTF_DIRECTION_LTR);
-    rs.surface = TTF_RenderUTF8_Blended(font, run.utf8.c_str(), SDL_Color{255, 255, 255, 255});
-    rs.ascent = TTF_FontAscent(font);
+    const int px = std::clamp(int(std::lround(run.size * pixelScale)), 1, 2000);
+    auto& fd = face(run.face, run.bold);
+    if (fd.bytes.empty()) return rs;
+    if (!_ft && FT_Init_FreeType(&_ft) != 0) _ft = nullptr;
+    if (!_ft) return rs;
+    if (!fd.ft && FT_New_Memory_Face(_ft, reinterpret_cast<const FT_Byte*>(fd.bytes.data()), FT_Long(fd.bytes.size()),
+                                     0, &fd.ft) != 0) {
+        fd.ft = nullptr;
+        return rs;
+    }
+    if (fd.ftPx != px) {
+        if (FT_Set_Pixel_Sizes(fd.ft, 0, FT_UInt(px)) != 0) return rs;
+        fd.ftPx = px;
+    }
+
+    // The glyphs come from the very shaping the layout measured with, at the pixel size.
+    hb_buffer_t* buf = hb_buffer_create();
+    shapeRun(buf, run, px * 64);
+    unsigned gn = 0;
+    hb_glyph_info_t* gi = hb_buffer_get_glyph_infos(buf, &gn);
+    hb_glyph_position_t* gp = hb_buffer_get_glyph_positions(buf, &gn);
+    long advance = 0;
+    for (unsigned g = 0; g < gn; ++g) advance += gp[g].x_advance;
+    const int ascent = int(std::ceil(fd.ascent * px)), descent = int(std::ceil(fd.descent * px));
+    const int w = std::max(1, int((advance + 63) / 64) + 1 + (run.italic ? (px + 4) / 5 : 0));
+    const int h = std::max(1, ascent + descent);
+    SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surf) {
+        hb_buffer_destroy(buf);
+        return rs;
+    }
+    SDL_FillRect(surf, nullptr, 0x00FFFFFFu);
+    SDL_LockSurface(surf);
+    // The slant of a face without an italic cut, as SDL_ttf draws it.
+    FT_Matrix shear{0x10000, FT_Fixed(0.207 * 0x10000), 0, 0x10000};
+    if (fd.bitmaps.size() > GLYPH_BITMAPS_PER_FACE) fd.bitmaps.clear();
+    long pen = 0;
+    for (unsigned g = 0; g < gn; ++g) {
+        // Positions are kept to a quarter pixel, so a glyph is drawn once per phase.
+        const long gx = (pen + gp[g].x_offset + 8) & ~15L, gy = (gp[g].y_offset + 8) & ~15L;
+        pen += gp[g].x_advance;
+        const uint64_t key = (uint64_t(px) << 40) | (uint64_t(gi[g].codepoint) << 8) | uint64_t((gx & 63) >> 4) << 4 |
+                             uint64_t((gy & 63) >> 4) << 1 | (run.italic ? 1 : 0);
+        auto found = fd.bitmaps.find(key);
+        if (found == fd.bitmaps.end()) {
+            FaceData::Bitmap b;
+            FT_Vector delta{gx & 63, gy & 63};
+            FT_Set_Transform(fd.ft, run.italic ? &shear : nullptr, &delta);
+            if (FT_Load_Glyph(fd.ft, gi[g].codepoint, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP) == 0 &&
+                FT_Render_Glyph(fd.ft->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+                const FT_Bitmap& bm = fd.ft->glyph->bitmap;
+                b.left = fd.ft->glyph->bitmap_left, b.top = -fd.ft->glyph->bitmap_top;
+                b.width = bm.width, b.rows = bm.rows;
+                b.coverage.resize(size_t(bm.width) * bm.rows);
+                for (unsigned row = 0; row < bm.rows; ++row)
+                    std::memcpy(b.coverage.data() + size_t(row) * bm.width, bm.buffer + long(row) * bm.pitch, bm.width);
+            }
+            found = fd.bitmaps.emplace(key, std::move(b)).first;
+        }
+        const FaceData::Bitmap& bm = found->second;
+        const int left = int(gx >> 6) + bm.left;
+        const int top = ascent - int(gy >> 6) + bm.top;
+        for (unsigned row = 0; row < bm.rows; ++row) {
+            const int y = top + int(row);
+            if (y < 0 || y >= h) continue;
+            auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surf->pixels) + y * surf->pitch);
+            const uint8_t* src = bm.coverage.data() + size_t(row) * bm.width;
+            for (unsigned col = 0; col < bm.width; ++col) {
+                const int x = left + int(col);
+                if (x < 0 || x >= w || !src[col]) continue;
+                // Overlapping glyphs cover each other as ink does.
+                const uint32_t a = dst[x] >> 24, c = src[col];
+                dst[x] = ((a + c * (255 - a) / 255) << 24) | 0x00FFFFFFu;
+            }
+        }
+    }
+    FT_Set_Transform(fd.ft, nullptr, nullptr);
+    SDL_UnlockSurface(surf);
+    hb_buffer_destroy(buf);
+    rs.surface = surf;
+    rs.ascent = ascent;
     rs.scale = run.size > 0 ? px / run.size : 1;
     return rs;
+}
+
+std::vector<ShapedGlyph> SdlTextEngine::glyphs(const std::u32string& text, double size, bool bold) {
+    std::vector<ResolvedFormat> formats(text.size());
+    for (auto& f : formats) f.bold = bold, f.size = size;
+    auto shaped = shape({text, formats, 1e9, false});
+    std::vector<ShapedGlyph> out;
+    hb_buffer_t* buf = hb_buffer_create();
+    for (const DrawRun& r : shaped->runs) {
+        if (r.utf8.empty()) continue;
+        shapeRun(buf, r, std::max(1, int(std::lround(r.size * 64))));
+        unsigned gn = 0;
+        hb_glyph_info_t* gi = hb_buffer_get_glyph_infos(buf, &gn);
+        hb_glyph_position_t* gp = hb_buffer_get_glyph_positions(buf, &gn);
+        for (unsigned g = 0; g < gn; ++g) out.push_back({r.face, gi[g].codepoint, gp[g].x_advance / 64.0, r.language});
+    }
+    hb_buffer_destroy(buf);
+    return out;
 }
 
 int SdlTextEngine::notdefCount(const std::u32string& text, bool bold) {
@@ -598,11 +770,7 @@ int SdlTextEngine::notdefCount(const std::u32string& text, bool bold) {
     hb_buffer_t* buf = hb_buffer_create();
     for (const DrawRun& r : shaped->runs) {
         auto& fd = face(r.face, r.bold);
-        hb_buffer_clear_contents(buf);
-        hb_buffer_add_utf8(buf, r.utf8.c_str(), int(r.utf8.size()), 0, int(r.utf8.size()));
-        hb_buffer_set_direction(buf, r.rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-        hb_buffer_set_script(buf, hb_script_from_iso15924_tag(r.script));
-        hb_shape(fd.font, buf, nullptr, 0);
+        shapeRun(buf, r, int(fd.upem));
         unsigned gn = 0;
         hb_glyph_info_t* gi = hb_buffer_get_glyph_infos(buf, &gn);
         for (unsigned g = 0; g < gn; ++g) missing += gi[g].codepoint == 0 ? 1 : 0;
@@ -620,10 +788,6 @@ int SdlTextEngine::notdefCount(const std::u32string& text, bool bold) {
 
 std::shared_ptr<TextEngine> makeTextEngine(const std::string& fontDir) {
     return std::make_shared<SdlTextEngine>(fontDir);
-}
-
-void setTextLanguage(TextEngine& engine, const std::string& language) {
-    if (auto* e = dynamic_cast<SdlTextEngine*>(&engine)) e->setLanguage(language);
 }
 
 }  // namespace rt::sdl

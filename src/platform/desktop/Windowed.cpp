@@ -72,6 +72,8 @@ int runWindowed(const WindowOptions& options) {
             const std::shared_ptr<Stage>& stage = rt.stage();
             int outW = 0, outH = 0;
             SDL_GetRendererOutputSize(ren, &outW, &outH);
+            // The stretch the renderer applies, for what measures itself on screen.
+            stage->screenWidth = outW, stage->screenHeight = outH;
             int winW = 0, winH = 0;
             SDL_GetWindowSize(win, &winW, &winH);
             if (SDL_DisplayMode dm; SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(win)), &dm) == 0)

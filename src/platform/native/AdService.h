@@ -18,6 +18,8 @@ struct AdRequest {
     std::string maxAdContentRating;
     bool underAgeOfConsent = false;
     bool childDirected = false;
+    // Asks the network for ads that are not personalised (no interest-based advertising).
+    bool nonPersonalizedAds = false;
     std::vector<std::string> testDevices;
 };
 
@@ -26,6 +28,7 @@ public:
     AdRequestBuilder& setMaxAdContentRating(std::string rating) { _r.maxAdContentRating = std::move(rating); return *this; }
     AdRequestBuilder& tagForUnderAgeOfConsent(bool on) { _r.underAgeOfConsent = on; return *this; }
     AdRequestBuilder& tagForChildDirectedTreatment(bool on) { _r.childDirected = on; return *this; }
+    AdRequestBuilder& setNonPersonalizedAds(bool on) { _r.nonPersonalizedAds = on; return *this; }
     AdRequestBuilder& addTestDevice(std::string id) { _r.testDevices.push_back(std::move(id)); return *this; }
     AdRequest build() const { return _r; }
 
