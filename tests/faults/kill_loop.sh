@@ -20,7 +20,7 @@ echo $! >>"$tmp/pids"
 for _ in $(seq 200); do grep -q "listening on" "$tmp/svc.out" && break; sleep 0.05; done
 port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$tmp/svc.out")
 [ -n "$port" ] || { echo "kill loop: the services did not start"; exit 1; }
-printf '{"consentBaseUrl": "http://127.0.0.1:%s/", "promotionBaseUrl": "http://127.0.0.1:%s/"}\n' "$port" "$port" >"$tmp/s.json"
+printf '{"consentBaseUrl": "http://127.0.0.1:%s/", "promotionBaseUrl": "http://127.0.0.1:%s/", "ads": {"supported": false}}\n' "$port" "$port" >"$tmp/s.json"
 db() { echo "$1/app/stores.sqlite"; }
 level() { sqlite3 "$(db "$1")" "SELECT value FROM entries WHERE store='FrostLane' AND key='gameLevel'" 2>&1; }
 consent() { sqlite3 "$(db "$1")" "SELECT name||'='||quote(value) FROM map_items WHERE store='kelEU' AND key='level' ORDER BY name" 2>&1 | tr '\n' ' '; }

@@ -5,6 +5,7 @@
 # afterwards. Prints a matrix of the cases tried and held.
 #   matrix.sh BIN_DIR [short|full]
 # short (CI): held answers end before the HTTP time-out; full: the runs go on past it.
+# The simulated ad network is off: its interstitials are not what these cases are about.
 set -uo pipefail
 bin="$(cd "${1:?usage: matrix.sh BIN_DIR [short|full]}" && pwd)"
 mode="${2:-short}"
@@ -37,7 +38,7 @@ services() {
     for _ in $(seq 200); do grep -q "listening on" "$out" 2>/dev/null && break; sleep 0.05; done
     echo "$pid $(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$out")"
 }
-settings() { printf '{"consentBaseUrl": "http://127.0.0.1:%s/", "promotionBaseUrl": "http://127.0.0.1:%s/"}\n' "$1" "$1" >"$2"; }
+settings() { printf '{"consentBaseUrl": "http://127.0.0.1:%s/", "promotionBaseUrl": "http://127.0.0.1:%s/", "ads": {"supported": false}}\n' "$1" "$1" >"$2"; }
 db() { echo "$1/app/stores.sqlite"; }
 # The record the checks compare: the saved level and every consent value on record.
 record() {
