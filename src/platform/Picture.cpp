@@ -57,9 +57,13 @@ std::optional<PictureHeader> jpegHeader(const uint8_t* d, size_t n) {
         if (len < 2) return std::nullopt;
         bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
         if (sof) {
-            if (len < 7 || i + 9 > n) return std::nullopt;
-            int h = be16(d + i + 5), w = be16(d + i + 7);
-            if (w == 0 || h == 0) return std::nullopt;
+            // 8-bit samples, 1, 3 or 4 components, a length that fits them and the data: the
+            // decoder's own error paths for anything else are not to be trusted
+            if (len < 8 || i + 2 + len > n) return std::nullopt;
+            int precision = d[i + 4], h = be16(d + i + 5), w = be16(d + i + 7), components = d[i + 9];
+            if (precision != 8 || w == 0 || h == 0) return std::nullopt;
+            if ((components != 1 && components != 3 && components != 4) || len != size_t(8 + 3 * components))
+                return std::nullopt;
             return PictureHeader{PictureFormat::Jpeg, w, h};
         }
         i += 2 + len;
@@ -96,8 +100,11 @@ std::optional<PictureHeader> gifHeader(const uint8_t* d, size_t n) {
             w = std::max(w, fx + fw);
             h = std::max(h, fy + fh);
             i += 9;
+            if (fw == 0 || fh == 0) return std::nullopt;
             if (flags & 0x80) i += 3u << ((flags & 7) + 1);
-            if (++i > n || !skipSubBlocks()) return std::nullopt;  // the LZW code size, then the data
+            // the LZW code size, then the data; the decoder misreads sizes outside 2 to 8
+            if (i >= n || d[i] < 2 || d[i] > 8) return std::nullopt;
+            if (++i > n || !skipSubBlocks()) return std::nullopt;
         } else {
             return std::nullopt;
         }

@@ -47,7 +47,8 @@ TEST(PictureLimits, TheHeaderGivesTheSizeBeforeAnythingIsDecoded) {
     EXPECT_EQ(small->width, 1);
 
     // an APP0 segment first, then the frame header: 0xFFFF x 0xFFFF
-    std::string jpeg = lit("\xff\xd8\xff\xe0\x00\x04JF\xff\xc0\x00\x11\x08\xff\xff\xff\xff\x03");
+    std::string jpeg = lit("\xff\xd8\xff\xe0\x00\x04JF\xff\xc0\x00\x11\x08\xff\xff\xff\xff\x03"
+                           "\x01\x22\x00\x02\x11\x01\x03\x11\x01");
     auto j = readPictureHeader(bytes(jpeg));
     ASSERT_TRUE(j);
     EXPECT_EQ(j->format, PictureFormat::Jpeg);
@@ -64,15 +65,24 @@ TEST(PictureLimits, TheCodecRefusesPastTheLimitsAndOtherFormats) {
     auto codec = sdl::makePictureCodec();
     EXPECT_FALSE(codec->decode(bytes(HUGE_GIF)));
     EXPECT_FALSE(codec->decode(bytes(pngHeader(100000, 100000))));
-    EXPECT_FALSE(codec->decode(bytes(lit("\xff\xd8\xff\xc0\x00\x11\x08\xff\xff\xff\xff\x03"))));
+    EXPECT_FALSE(codec->decode(bytes(lit("\xff\xd8\xff\xc0\x00\x11\x08\xff\xff\xff\xff\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01"))));
     EXPECT_FALSE(codec->decode(bytes("<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>")));
     // Found by the fuzzer: a broken extension hid a 65535 x 32767 frame that the decoder reads on
     // to; blocks that do not parse now refuse the picture.
-    std::ifstream in(std::string(CUPCAKE_SOURCE_DIR) + "/fuzz/corpus/pictures/bad_extension_huge_frame.gif", std::ios::binary);
-    std::vector<uint8_t> hidden((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_FALSE(hidden.empty());
-    EXPECT_FALSE(readPictureHeader(hidden));
-    EXPECT_FALSE(codec->decode(hidden));
+    // Also found by it: a GIF frame with an LZW code size of 0 made the decoder free what it never
+    // allocated, and a JPEG frame header of nonsense leaked; neither reaches the decoder now.
+    for (const char* name : {"bad_extension_huge_frame.gif", "lzw_code_size_0.gif", "bad_frame_header.jpg"}) {
+        std::ifstream in(std::string(CUPCAKE_SOURCE_DIR) + "/fuzz/corpus/pictures/" + name, std::ios::binary);
+        std::vector<uint8_t> hidden((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(hidden.empty()) << name;
+        EXPECT_FALSE(readPictureHeader(hidden)) << name;
+        EXPECT_FALSE(codec->decode(hidden)) << name;
+    }
+    std::ifstream jpg(std::string(CUPCAKE_SOURCE_DIR) + "/fuzz/corpus/pictures/small.jpg", std::ios::binary);
+    auto real = codec->decode(std::vector<uint8_t>((std::istreambuf_iterator<char>(jpg)), {}));
+    ASSERT_TRUE(real);
+    EXPECT_EQ(real->width, 8);
+    EXPECT_EQ(real->height, 6);
     auto one = codec->decode(bytes(GIF_1X1));
     ASSERT_TRUE(one);
     EXPECT_EQ(one->width, 1);
