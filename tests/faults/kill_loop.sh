@@ -48,7 +48,7 @@ worker() {
         local script="$here/consent_then_level.play"
         [ $scenario = play ] && script="$here/start_level.play"
         # a moment within the run: the popups and their answers come in the first second or so
-        local ms=$((20 + RANDOM % 1000))
+        local ms=$((20 + RANDOM % 700))
         local delay; delay=$(printf '%d.%03d' $((ms / 1000)) $((ms % 1000)))
         "$bin/cupcake-shop" --headless --seed $((RANDOM)) --settings "$tmp/s.json" --data-dir "$d" --script "$script" \
             >"$d.log" 2>&1 &
