@@ -2,11 +2,18 @@
 // StageRenderer, beside a plain SDL loop that copies textures of the same art, at the same sizes,
 // places, turns and opacities. The ratio of the two is what the display tree and renderer add.
 // The plain loop draws the art only; the renderer also draws the few text fields and shapes.
+// For instructions per frame of each side in one run:
+//   valgrind --tool=callgrind bench_game_render --frames=100
+// and read the inclusive counts of gamebench::engineFrames and gamebench::plainFrames
+// (callgrind_annotate --inclusive=yes); each rendered 100 frames after one to warm its caches.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -47,63 +54,105 @@ Scene& scene() {
     return s;
 }
 
-void BM_GameFrameStageRenderer(benchmark::State& state) {
-    Scene& s = scene();
-    plainsdl::OffscreenTarget t(W, H);
-    rt::sdl::StageRenderer r(t.ren, s.artDir);
-    r.render(*rt::Runtime::instance().stage(), W, H);  // rasterise once
-    for (auto _ : state) {
-        r.render(*rt::Runtime::instance().stage(), W, H);
-        SDL_RenderPresent(t.ren);
-    }
-    state.counters["art"] = double(s.draws.size());
-}
-BENCHMARK(BM_GameFrameStageRenderer)->Unit(benchmark::kMillisecond);
-
-void BM_GameFramePlainSdl(benchmark::State& state) {
-    Scene& s = scene();
-    plainsdl::OffscreenTarget t(W, H);
-    plainsdl::ArtTextures tex(t.ren);
-    std::map<std::string, std::string> svg;
+// The plain side: the same art textures copied to the same places, turned and faded alike.
+struct PlainLoop {
     struct Copy {
         SDL_Texture* tex;
         SDL_FRect dst;
         double angle;
         Uint8 alpha;
     };
-    std::vector<Copy> copies;
-    for (const auto& d : s.draws) {
-        double sx = std::hypot(d.m.a, d.m.b), sy = std::hypot(d.m.c, d.m.d);
-        double sc = std::max(sx, sy);
-        if (sc <= 0) continue;
-        if (!svg.count(d.art)) {
-            std::ifstream in(s.artDir + "/" + d.art + ".svg", std::ios::binary);
-            std::ostringstream ss;
-            ss << in.rdbuf();
-            svg[d.art] = ss.str();
+    explicit PlainLoop(SDL_Renderer* ren) : ren(ren), tex(ren) {
+        Scene& s = scene();
+        std::map<std::string, std::string> svg;
+        for (const auto& d : s.draws) {
+            double sx = std::hypot(d.m.a, d.m.b), sy = std::hypot(d.m.c, d.m.d);
+            double sc = std::max(sx, sy);
+            if (sc <= 0) continue;
+            if (!svg.count(d.art)) {
+                std::ifstream in(s.artDir + "/" + d.art + ".svg", std::ios::binary);
+                std::ostringstream ss;
+                ss << in.rdbuf();
+                svg[d.art] = ss.str();
+            }
+            SDL_Texture* tx = tex.get(d.art, svg[d.art], d.w, d.h, plainsdl::rasterStep(sc));
+            if (!tx) continue;
+            double angle = std::atan2(d.m.b, d.m.a) * 180 / M_PI;
+            // SDL turns about the rectangle's centre: place the centre where the matrix puts it.
+            rt::Point c = d.m.apply(rt::Point{d.w / 2, d.h / 2});
+            float w = float(d.w * sx), h = float(d.h * sy);
+            copies.push_back({tx, SDL_FRect{float(c.x) - w / 2, float(c.y) - h / 2, w, h}, angle,
+                              Uint8(std::clamp(d.alpha, 0.0, 1.0) * 255)});
         }
-        SDL_Texture* tx = tex.get(d.art, svg[d.art], d.w, d.h, plainsdl::rasterStep(sc));
-        if (!tx) continue;
-        double angle = std::atan2(d.m.b, d.m.a) * 180 / M_PI;
-        // SDL turns about the rectangle's centre: place the centre where the matrix puts it.
-        rt::Point c = d.m.apply(rt::Point{d.w / 2, d.h / 2});
-        float w = float(d.w * sx), h = float(d.h * sy);
-        copies.push_back({tx, SDL_FRect{float(c.x) - w / 2, float(c.y) - h / 2, w, h}, angle,
-                          Uint8(std::clamp(d.alpha, 0.0, 1.0) * 255)});
     }
-    for (auto _ : state) {
-        SDL_SetRenderDrawColor(t.ren, 255, 255, 255, 255);
-        SDL_RenderClear(t.ren);
+    void frame() {
+        SDL_SetRenderDrawColor(ren, 255, 255, 255, 255);
+        SDL_RenderClear(ren);
         for (const auto& c : copies) {
             SDL_SetTextureAlphaMod(c.tex, c.alpha);
-            SDL_RenderCopyExF(t.ren, c.tex, nullptr, &c.dst, c.angle, nullptr, SDL_FLIP_NONE);
+            SDL_RenderCopyExF(ren, c.tex, nullptr, &c.dst, c.angle, nullptr, SDL_FLIP_NONE);
         }
-        SDL_RenderPresent(t.ren);
+        SDL_RenderPresent(ren);
     }
-    state.counters["art"] = double(copies.size());
+    SDL_Renderer* ren;
+    plainsdl::ArtTextures tex;
+    std::vector<Copy> copies;
+};
+
+void engineFrame(rt::sdl::StageRenderer& r, SDL_Renderer* ren) {
+    r.render(*rt::Runtime::instance().stage(), W, H);
+    SDL_RenderPresent(ren);
+}
+
+void BM_GameFrameStageRenderer(benchmark::State& state) {
+    Scene& s = scene();
+    plainsdl::OffscreenTarget t(W, H);
+    rt::sdl::StageRenderer r(t.ren, s.artDir);
+    engineFrame(r, t.ren);  // rasterise once
+    for (auto _ : state) engineFrame(r, t.ren);
+    state.counters["art"] = double(s.draws.size());
+}
+BENCHMARK(BM_GameFrameStageRenderer)->Unit(benchmark::kMillisecond);
+
+void BM_GameFramePlainSdl(benchmark::State& state) {
+    plainsdl::OffscreenTarget t(W, H);
+    PlainLoop plain(t.ren);
+    for (auto _ : state) plain.frame();
+    state.counters["art"] = double(plain.copies.size());
 }
 BENCHMARK(BM_GameFramePlainSdl)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+namespace gamebench {
+
+// Kept out of line so callgrind reports each side on its own.
+__attribute__((noinline)) void engineFrames(rt::sdl::StageRenderer& r, SDL_Renderer* ren, int n) {
+    for (int i = 0; i < n; ++i) engineFrame(r, ren);
+}
+__attribute__((noinline)) void plainFrames(PlainLoop& plain, int n) {
+    for (int i = 0; i < n; ++i) plain.frame();
+}
+
+}  // namespace gamebench
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--frames=", 9) == 0) {
+            int n = std::max(1, std::atoi(argv[i] + 9));
+            Scene& s = scene();
+            plainsdl::OffscreenTarget te(W, H), tp(W, H);
+            rt::sdl::StageRenderer r(te.ren, s.artDir);
+            PlainLoop plain(tp.ren);
+            engineFrame(r, te.ren);
+            plain.frame();
+            gamebench::engineFrames(r, te.ren, n);
+            gamebench::plainFrames(plain, n);
+            std::printf("%d frames of each, %zu art pieces\n", n, plain.copies.size());
+            return 0;
+        }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -33,8 +33,9 @@ struct Scene {
 
     Scene() {
         std::vector<std::string> ids;
-        for (const auto& e : std::filesystem::directory_iterator(artDir))
-            if (e.path().extension() == ".svg") ids.push_back(e.path().stem().string());
+        // The game's art.
+        for (const auto& e : std::filesystem::directory_iterator(artDir + "/game"))
+            if (e.path().extension() == ".svg") ids.push_back("game/" + e.path().stem().string());
         std::sort(ids.begin(), ids.end());
         std::vector<std::string> all;
         all.swap(ids);

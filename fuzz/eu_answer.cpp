@@ -12,9 +12,9 @@
 #include "privacy/PolicyViews.h"
 
 namespace {
-class AnswerHttp : public privacy::ConsentHttp {
+class AnswerHttp : public rt::Http {
 public:
-    uint64_t get(const std::string&, Done done) override {
+    rt::HttpRequestId get(const std::string&, rt::HttpCallback done) override {
         rt::postToLoop([done = std::move(done), body = body] {
             rt::HttpResponse r;
             r.ok = true;
@@ -24,11 +24,14 @@ public:
         });
         return ++n;
     }
-    void close(uint64_t) override {}
+    rt::HttpRequestId postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>&,
+                               rt::HttpCallback done) override {
+        return get(url, std::move(done));
+    }
+    void close(rt::HttpRequestId) override {}
     std::string body;
-    uint64_t n = 0;
-};
-}  // namespace
+    rt::HttpRequestId n = 0;
+};}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = [] {

@@ -13,11 +13,15 @@
 
 namespace {
 
-class NoHttp : public privacy::ConsentHttp {
+class NoHttp : public rt::Http {
 public:
-    uint64_t get(const std::string&, Done) override { return ++n; }
-    void close(uint64_t) override {}
-    uint64_t n = 0;
+    rt::HttpRequestId get(const std::string&, rt::HttpCallback) override { return ++n; }
+    rt::HttpRequestId postForm(const std::string&, const std::vector<std::pair<std::string, std::string>>&,
+                               rt::HttpCallback) override {
+        return ++n;
+    }
+    void close(rt::HttpRequestId) override {}
+    rt::HttpRequestId n = 0;
 };
 
 void setUp() {

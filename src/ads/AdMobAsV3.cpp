@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "runtime/Log.h"
+#include "runtime/Reset.h"
 #include "privacy/BootUp.h"
 
 namespace ads {
@@ -31,6 +32,7 @@ AdMobAsV3::AdMobAsV3(std::shared_ptr<rt::DisplayObjectContainer> displayRoot, st
                      bool, bool testMode, bool preloadInterstitial, std::string applicationId,
                      std::string androidRewarded, std::string iosRewarded)
     : _root(displayRoot), _env(adsEnv()) {
+    rt::onReset("ad manager", &AdMobAsV3::resetClassValues);
     if (!displayRoot) throw std::logic_error("AdMobAsV3 needs a display root");
     if (auto* stage = dynamic_cast<rt::Stage*>(displayRoot.get())) {
         _width = stage->stageWidth;

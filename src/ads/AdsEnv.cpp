@@ -1,5 +1,7 @@
 #include "ads/AdsEnv.h"
 
+#include "runtime/Reset.h"
+
 namespace ads {
 
 namespace {
@@ -10,7 +12,10 @@ AdsEnv& slot() {
 }  // namespace
 
 AdsEnv& adsEnv() { return slot(); }
-void setAdsEnv(AdsEnv env) { slot() = std::move(env); }
+void setAdsEnv(AdsEnv env) {
+    rt::onReset("ads environment", [] { slot() = AdsEnv{}; });
+    slot() = std::move(env);
+}
 
 const TestUnits ANDROID_TEST_UNITS = {"ca-app-pub-3940256099942544/6300978111", "ca-app-pub-3940256099942544/1033173712",
                                       "ca-app-pub-3940256099942544/5224354917"};

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "ads/AdUnits.h"
 #include "runtime/Display.h"
 #include "platform/Device.h"
-#include "platform/Settings.h"
 #include "platform/native/AdService.h"
 
 namespace ads {
@@ -18,7 +18,7 @@ struct AdsEnv {
     // Manufacturer string, screen resolution, size in inches and tablet verdict.
     std::shared_ptr<const rt::Device> device;
     // Build settings: the game's four ad units and the two test devices put on every request.
-    rt::AdUnits adUnits;
+    AdUnits adUnits;
     std::vector<std::string> testDeviceIds;
     // Makes the loading cover; unset: the clip library's symbol "Loading".
     std::function<rt::DisplayPtr()> makeCover;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "app/AppSettings.h"
 #include "app/CommandLine.h"
 #include "app/LogHistory.h"
 #include "app/NativeOverlay.h"
@@ -14,14 +15,18 @@
 #include "runtime/Assets.h"
 #include "runtime/ClipLibrary.h"
 #include "runtime/Log.h"
+#include "runtime/Reset.h"
 #include "runtime/Runtime.h"
 #include "runtime/Sound.h"
 #include "runtime/TextField.h"
 #include "platform/desktop/Backend.h"
 #include "platform/Platform.h"
-#include "platform/Settings.h"
+#include "crosspromo/KelVantor.h"
+#include "crosspromo/PromoEnv.h"
 #include "ads/AdMobAsV3.h"
 #include "ads/AdsEnv.h"
+#include "game/GameEnv.h"
+#include "game/LevelStore.h"
 #include "localization/LocKELVANTOR.h"
 #include "localization/LocPlatform.h"
 #include "privacy/BootUp.h"
@@ -42,6 +47,15 @@ constexpr const char* TAG = "[cupcake] ";
 constexpr int SCREENSHOT_WIDTH = 1280, SCREENSHOT_HEIGHT = 768;
 
 void say(const std::string& line) { rt::log(TAG + line); }
+
+// A headless run starts no outside program: each link it would open is one debug line.
+class HeadlessLinkOpener : public rt::LinkOpener {
+protected:
+    bool launch(const std::string& url) override {
+        say("link not opened in a headless run: " + url);
+        return true;
+    }
+};
 
 bool hasLibraryFiles(const fs::path& folder) {
     std::error_code ec;
@@ -119,17 +133,50 @@ int runHeadless(const AppOptions& o, const Script& script, const LogHistory& his
 }
 
 // Hands the subsystems the parts of the platform they use.
-void wireSubsystems(const rt::Settings& settings) {
+void wireSubsystems(const AppSettings& settings) {
     auto& p = rt::platform();
     privacy::PrivacyEnv env;
     env.consentBaseUrl = settings.consentBaseUrl;
     env.store = privacy::consentStoreOn(p.stores->open("kelEU"));
+    env.http = p.http;
     // each kind of answer has its own body limit; a longer one fails its request
-    privacy::ConsentBodyLimits limits;
-    env.http = privacy::consentHttpOn(*p.http, limits);
+    env.bodyLimits = privacy::ConsentBodyLimits{};
     env.platformVersion = p.device->platformVersion;
     env.applicationId = settings.applicationId;
+    env.files = p.files;
+    env.links = p.links;
+    // Listen first: without an identifier service the answer comes inside AdId::init().
+    env.readAdvertisingId = [](privacy::AdvertisingIdDone done) {
+        auto handle = std::make_shared<rt::ListenerHandle>();
+        *handle = services::AdId::addEventListener(services::AdId::IDFA_RECEIVED,
+                                                   [handle, done = std::move(done)](rt::Event&) {
+                                                       handle->remove();
+                                                       const services::AdId& id = services::AdId::instance();
+                                                       done({id.id(), id.trackingEnabled()});
+                                                   });
+        services::AdId::init();
+    };
     privacy::setPrivacyEnv(env);
+    services::AdId::setNativeService(p.adId);
+    game::GameEnv gameEnv;
+    gameEnv.levelStore = std::make_shared<game::StoresLevelStore>(p.stores);
+    game::setGameEnv(gameEnv);
+    crosspromo::PromoEnv promo;
+    promo.baseUrl = settings.promotionBaseUrl;
+    promo.gameKey = settings.gameKey;
+    promo.http = p.http;
+    promo.files = p.files;
+    promo.stores = p.stores;
+    promo.pictures = crosspromo::promoPicturesOn(p.pictures);
+    promo.network = p.network;
+    promo.links = p.links;
+    promo.extensions = p.extensions;
+    promo.isIBA = [] { return privacy::BootUp::exists() && privacy::BootUp::instance().isIBA(); };
+    promo.advertiserId = []() -> std::optional<std::string> {
+        if (!privacy::BootUp::exists()) return std::nullopt;
+        return privacy::BootUp::instance().advertiserId();
+    };
+    crosspromo::setPromoEnv(std::move(promo));
     ads::AdsEnv adsEnv;
     adsEnv.service = p.ads;
     adsEnv.device = p.device;
@@ -147,25 +194,21 @@ void wireSubsystems(const rt::Settings& settings) {
     leave.flushStores = [stores] {
         if (auto s = stores.lock()) s->flushAll();
     };
+    // The overlay shows the promotion banner inside itself while a panel is up.
+    leave.showPromotionBanner = [](const services::PromotionBannerArgs& a, rt::DisplayObjectContainer& overlay) {
+        auto box = std::static_pointer_cast<rt::DisplayObjectContainer>(overlay.shared_from_this());
+        crosspromo::KelVantor::show(a.type, a.x, a.y, a.width, a.height, box, a.containerX, a.containerY,
+                                    a.containerWidth, a.containerHeight, a.thumbSize);
+    };
     services::setLeaveRateEnv(std::move(leave));
 }
 
-// Lets the stores reach the disk and the tree go before the services it uses.
+// Lets the stores reach the disk, then drops all process-wide state, the latest made first: the
+// subsystems, the display tree and loop, the platform, sound and text.
 void shutDown() {
-    auto& p = rt::platform();
-    if (p.stores) p.stores->flushAll();
+    if (auto& stores = rt::platform().stores) stores->flushAll();
     rt::flushLogDrops();
-    privacy::BootUp::reset();
-    privacy::PrivacyPolicy::reset();
-    services::AdId::reset();
-    services::setLeaveRateEnv({});
-    ads::setAdsEnv({});
-    ads::AdMobAsV3::resetClassValues();
-    localization::LocKELVANTOR::reset();
-    rt::Runtime::reset();
-    rt::resetPlatform();
-    rt::SoundSystem::setCurrent(nullptr);
-    rt::TextEngine::setCurrent(nullptr);
+    rt::resetAll();
 }
 
 int start(const std::vector<std::string>& args, LogHistory& history, NativeOverlay& overlay) {
@@ -216,12 +259,12 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
         script = std::move(sp.script);
     }
 
-    rt::SettingsResult settings;
+    AppSettingsResult settings;
     if (o.settingsFile.empty()) {
-        settings.settings = rt::Settings::defaults();
-        settings.errors = rt::validateSettings(settings.settings);
+        settings.settings = AppSettings::defaults();
+        settings.errors = validateAppSettings(settings.settings);
     } else {
-        settings = rt::loadSettingsFile(o.settingsFile);
+        settings = loadAppSettingsFile(o.settingsFile);
     }
     if (!settings.ok()) {
         for (auto& e : settings.errors) say(e);
@@ -243,20 +286,23 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
     }
 
     uint64_t seed = o.seed ? *o.seed : (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
-    auto& rt = rt::Runtime::instance();
-    rt.setRandom(std::make_unique<rt::SeededRandom>(seed));
     say("random seed " + std::to_string(seed));
 
+    // Made in the order they build on each other (text and sound, the platform, the runtime whose
+    // tree uses them all, the subsystems), as shut-down drops them in the reverse order.
     rt::TextEngine::setCurrent(rt::sdl::makeTextEngine(rt::assetPath("fonts")));
     if (o.headless) rt::SoundSystem::setCurrent(nullptr);
     else rt::SoundSystem::setCurrent(rt::sdl::makeSoundSystem(rt::assetPath("sounds")));
 
     rt::DesktopOptions desktop;
+    desktop.applicationId = settings.settings.applicationId;
     desktop.dataDir = dataDir;
     desktop.adPresenter = &overlay;
     desktop.ratingPresenter = &overlay;
     desktop.pictureCodec = rt::sdl::makePictureCodec();
     rt::installDesktopServices(settings.settings, desktop);
+    rt::Runtime::instance().setRandom(std::make_unique<rt::SeededRandom>(seed));
+    if (o.headless) rt::platform().links = std::make_shared<HeadlessLinkOpener>();
     wireSubsystems(settings.settings);
 
     createRoot();

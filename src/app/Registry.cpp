@@ -2,6 +2,7 @@
 #include "game/GameRegistry.h"
 #include "runtime/ClipLibrary.h"
 #include "privacy/PrivacyRegistry.h"
+#include "crosspromo/CrosspromoRegistry.h"
 
 namespace app {
 
@@ -10,6 +11,7 @@ namespace app {
 void registerSubsystemClasses() {
     auto& lib = rt::ClipLibrary::instance();
     registerPrivacyClasses(lib);
+    registerCrosspromoClasses(lib);
     registerGameClasses(lib);
 }
 

@@ -8,7 +8,7 @@
 namespace game {
 
 void GameRoot::startAds() {
-    const rt::AdUnits& u = ads::adsEnv().adUnits;
+    const ads::AdUnits& u = ads::adsEnv().adUnits;
     auto& stage = *rt::Runtime::instance().stage();
     adMob = std::make_shared<ads::AdMobAsV3>(rt::Runtime::instance().stage(), u.androidBanner, u.androidInterstitial,
                                              u.iosBanner, u.iosInterstitial, int(stage.stageWidth),

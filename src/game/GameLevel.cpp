@@ -1,8 +1,8 @@
 #include "game/GameRoot.h"
 
 #include "game/GameClips.h"
+#include "game/GameEnv.h"
 #include "game/LevelStore.h"
-#include "platform/Platform.h"
 
 namespace game {
 
@@ -11,23 +11,15 @@ using rt::MouseEvent;
 using rt::MovieClip;
 using rt::Value;
 
-namespace {
-std::shared_ptr<LevelStore>& storeSlot() {
-    static std::shared_ptr<LevelStore> s;
-    return s;
-}
-}  // namespace
-
 int goalFor(int level) { return 50 + 30 * (level - 1); }
 int gameTimeFor(int level, int bonusSeconds) { return 90 + 30 * (level - 1) + bonusSeconds; }
 // Whole milliseconds of a sixtieth of the play time; integer arithmetic keeps 183 s at exactly 3,050.
 int eachTimeFor(int gameTimeSeconds) { return static_cast<int>(int64_t(gameTimeSeconds) * 1000 / 60); }
 
-void GameRoot::setLevelStore(std::shared_ptr<LevelStore> store) { storeSlot() = std::move(store); }
+void GameRoot::setLevelStore(std::shared_ptr<LevelStore> store) { gameEnv().levelStore = std::move(store); }
 
 std::shared_ptr<LevelStore> GameRoot::levelStore() {
-    if (storeSlot()) return storeSlot();
-    if (auto stores = rt::platform().stores) return std::make_shared<StoresLevelStore>(stores);
+    if (auto& store = gameEnv().levelStore) return store;
     return std::make_shared<MemoryLevelStore>();
 }
 

@@ -3,6 +3,7 @@
 #include "game/GameClips.h"
 #include "game/GameRoot.h"
 #include "game/LevelStore.h"
+#include "game/MoreGamesButton.h"
 #include "game/PrivacyTxtHolder.h"
 #include "runtime/ClipLibrary.h"
 
@@ -17,6 +18,7 @@ void registerGameClasses(rt::ClipLibrary& lib) {
     using namespace game;
     lib.registerClass<GameRoot>("GameRoot");
     lib.registerClass<GameButton>("GameButton");
+    lib.registerClass<MoreGamesButton>("MoreGamesButton");
     lib.registerClass<CustomerClip>("CustomerClip");
     lib.registerClass<PatienceBar>("PatienceBar");
     lib.registerClass<OrderBubble>("OrderBubble");

@@ -8,8 +8,8 @@ class Stores;
 
 namespace game {
 class LevelStore;
-// Where GameRoot keeps the reached level. Unless one is set here, it is the store "FrostLane" of the
-// platform's stores, or memory for the run when the platform has no stores.
+// Where GameRoot keeps the reached level (the level store of the game's environment); unless one is
+// set, memory for the run.
 void setLevelStore(std::shared_ptr<LevelStore> store);
 // The level store over the app's stores; they must outlive the game.
 std::shared_ptr<LevelStore> levelStoreOn(rt::Stores& stores);

@@ -188,6 +188,14 @@ public:
     void mouseClick();
     void startMusic();
 
+    // ---- cross-promotion hooks
+    bool KelVantorOutClick = false;
+    void btnLinkHandler();
+    void kelMoreAppsClicked(rt::Event& e);
+    void kelMoreAppsDismissed(rt::Event& e);
+    void kelBannerClicked(rt::Event& e);
+    void kelvantorOnActivate(rt::Event& e);
+
     // ---- children of the screens
     std::shared_ptr<rt::MovieClip> clip(std::string_view name) const;
     std::shared_ptr<rt::TextField> text(std::string_view name) const;
@@ -228,6 +236,7 @@ private:
     bool _pendingInitC = false, _pendingInitA = false;
     rt::ListenerHandle _tick, _progressTick, _pieceUp, _trayUp, _cupUp;
     rt::ListenerHandle _toggleClick;
+    rt::ListenerHandle _kelClicked, _kelDismissed, _kelBanner, _kelActivate;
     rt::ListenerHandle _adDismissed, _adFailed;
     std::weak_ptr<DrinkCup> _draggedCup;
     bool _trayDragging = false;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "localization/EmbeddedTables.h"
+#include "runtime/Reset.h"
 
 namespace localization {
 
@@ -80,6 +81,7 @@ void LocKELVANTOR::init(std::shared_ptr<LocChoiceStore> store,
                         std::shared_ptr<LocPhoneLanguage> phoneLanguage) {
     if (!store || !phoneLanguage)
         throw std::logic_error("LocKELVANTOR.init needs a store and the phone's language");
+    rt::onReset("localization", &LocKELVANTOR::reset);
     environment() = std::make_unique<Environment>(Environment{std::move(store), std::move(phoneLanguage)});
 }
 

@@ -14,5 +14,3 @@ add_custom_command(
   VERBATIM)
 target_sources(${MODULE_TARGET} PRIVATE ${_loc_out})
 
-# The adapters of LocPlatform.h sit on the platform's stores and device information.
-target_link_libraries(${MODULE_TARGET} PUBLIC platform)

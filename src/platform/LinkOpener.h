@@ -30,17 +30,4 @@ private:
     std::vector<int> _children;
 };
 
-// Test double: records what would have been opened.
-class RecordingLinkOpener : public LinkOpener {
-public:
-    std::vector<std::string> opened;
-    bool succeed = true;
-
-protected:
-    bool launch(const std::string& url) override {
-        opened.push_back(url);
-        return succeed;
-    }
-};
-
 }  // namespace rt

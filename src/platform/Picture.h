@@ -67,7 +67,7 @@ using PictureCallback = std::function<void(const PictureResult&)>;
 // every result arrives later on the loop.
 class PictureLoader {
 public:
-    PictureLoader(HttpClient& http, PictureCodec& codec) : _http(http), _codec(codec) {}
+    PictureLoader(Http& http, PictureCodec& codec) : _http(http), _codec(codec) {}
     ~PictureLoader();
     using Id = uint64_t;
     // Downloads of more than maxBytes fail before they are decoded.
@@ -80,7 +80,7 @@ public:
 
 private:
     void finish(Id id, const std::vector<uint8_t>* bytes, const std::string& error);
-    HttpClient& _http;
+    Http& _http;
     PictureCodec& _codec;
     Id _next = 1;
     struct Open {

@@ -1,5 +1,7 @@
 #include "platform/Platform.h"
 
+#include "runtime/Reset.h"
+
 namespace rt {
 
 namespace {
@@ -9,7 +11,10 @@ PlatformServices& slot() {
 }
 }  // namespace
 
-PlatformServices& platform() { return slot(); }
+PlatformServices& platform() {
+    onReset("platform", &resetPlatform);
+    return slot();
+}
 
 void resetPlatform() {
     auto& p = slot();

@@ -3,14 +3,13 @@
 #include "platform/Url.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <functional>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -24,25 +23,20 @@ bool allOf(std::string_view s, bool (*pred)(char)) {
     return true;
 }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLowerHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); }
-bool isUpperHex(char c) { return isDigit(c) || (c >= 'A' && c <= 'F'); }
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool isApplicationId(std::string_view s) {
-    // reverse-domain form: at least two segments, each a letter followed by letters, digits or '_'
-    int segments = 0;
-    size_t i = 0;
-    while (true) {
-        size_t j = s.find('.', i);
-        std::string_view seg = s.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
-        if (seg.empty() || !isAlpha(seg[0])) return false;
-        for (char c : seg)
-            if (!isAlpha(c) && !isDigit(c) && c != '_') return false;
-        ++segments;
-        if (j == std::string_view::npos) break;
-        i = j + 1;
+// A key from the file as it may stand in a one-line error: control characters escaped.
+std::string printable(const std::string& key) {
+    std::string out;
+    for (unsigned char c : key) {
+        if (c < 0x20 || c == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
     }
-    return segments >= 2;
+    return out;
 }
 
 }  // namespace
@@ -100,188 +94,97 @@ bool isServiceBaseUrl(std::string_view s) {
     return !plain || isLoopbackHost(host);
 }
 
-Settings Settings::defaults() {
-    Settings s;
-    s.gameKey = "4f9c2a7e1b3d5c8a6e0f2b4d7a9c1e3f";
-    s.consentBaseUrl = "https://consent.frostlane-games.com/";
-    s.promotionBaseUrl = "https://promo.frostlane-games.com/";
-    s.applicationId = "com.frostlane.cupcakeshop";
-    s.iosStoreId = "1459032716";
-    s.adUnits.androidBanner = "ca-app-pub-0000000000000000/1000000001";
-    s.adUnits.androidInterstitial = "ca-app-pub-0000000000000000/1000000002";
-    s.adUnits.iosBanner = "ca-app-pub-0000000000000000/2000000001";
-    s.adUnits.iosInterstitial = "ca-app-pub-0000000000000000/2000000002";
-    s.testDeviceIds = {"3B1F6E0A9C24D57B8E03A6F1C29D4B70", "A7D20C5E81F94B36D0E7259C4A1B8F63"};
-    return s;
-}
+Settings Settings::defaults() { return Settings(); }
 
 std::vector<std::string> validateSettings(const Settings& s) {
     std::vector<std::string> errs;
     auto err = [&](const std::string& m) { errs.push_back("settings: " + m); };
-    if (s.gameKey.size() != 32 || !allOf(s.gameKey, isLowerHex))
-        err("gameKey must be 32 lowercase hexadecimal characters");
-    if (!isServiceBaseUrl(s.consentBaseUrl))
-        err("consentBaseUrl must be an https address (plain http only on a loopback host) ending in \"/\"");
-    if (!isServiceBaseUrl(s.promotionBaseUrl))
-        err("promotionBaseUrl must be an https address (plain http only on a loopback host) ending in \"/\"");
-    if (!isApplicationId(s.applicationId))
-        err("applicationId must be a reverse-domain identifier such as \"com.example.game\"");
-    if (s.iosStoreId.size() != 10 || !allOf(s.iosStoreId, isDigit)) err("iosStoreId must be 10 digits");
-    const std::pair<const char*, const std::string*> units[] = {
-        {"androidBanner", &s.adUnits.androidBanner},
-        {"androidInterstitial", &s.adUnits.androidInterstitial},
-        {"iosBanner", &s.adUnits.iosBanner},
-        {"iosInterstitial", &s.adUnits.iosInterstitial},
-    };
-    for (auto& [name, v] : units)
-        if (!isAdUnitId(*v))
-            err(std::string("adUnits.") + name + " must be \"ca-app-pub-\", 16 digits, \"/\" and 10 digits");
-    if (s.testDeviceIds.size() != 2) {
-        err("testDeviceIds must list exactly two identifiers");
-    } else {
-        for (size_t i = 0; i < 2; ++i)
-            if (s.testDeviceIds[i].size() != 32 || !allOf(s.testDeviceIds[i], isUpperHex))
-                err("testDeviceIds[" + std::to_string(i) + "] must be 32 uppercase hexadecimal characters");
-    }
     if (!(s.ads.fill >= 0 && s.ads.fill <= 1)) err("ads.fill must be a number from 0 to 1");
     if (s.ads.latencyMs < 0 || s.ads.latencyMs > 60000) err("ads.latencyMs must be a whole number from 0 to 60000");
     if (s.ads.failEvery < 0) err("ads.failEvery must be a whole number, 0 or more");
     return errs;
 }
 
-namespace {
-
 using json = nlohmann::json;
 
-// A key from the file as it may stand in a one-line error: control characters escaped.
-std::string printable(const std::string& key) {
-    std::string out;
-    for (unsigned char c : key) {
-        if (c < 0x20 || c == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
+void SettingsReader::text(const json& j, const std::string& key, std::string& out) {
+    if (j.is_string()) out = j.get<std::string>();
+    else err(key + " must be a text");
 }
 
-struct Reader {
-    std::vector<std::string>& errs;
-    void err(const std::string& m) { errs.push_back("settings: " + m); }
+void SettingsReader::boolean(const json& j, const std::string& key, bool& out) {
+    if (j.is_boolean()) out = j.get<bool>();
+    else err(key + " must be true or false");
+}
 
-    void text(const json& j, const std::string& key, std::string& out) {
-        if (j.is_string()) out = j.get<std::string>();
-        else err(key + " must be a text");
-    }
-    void boolean(const json& j, const std::string& key, bool& out) {
-        if (j.is_boolean()) out = j.get<bool>();
-        else err(key + " must be true or false");
-    }
-    void number(const json& j, const std::string& key, double& out) {
-        if (j.is_number()) out = j.get<double>();
-        else err(key + " must be a number");
-    }
-    void integer(const json& j, const std::string& key, int& out) {
-        if (j.is_number_integer() && !(j.is_number_unsigned() && j.get<uint64_t>() > uint64_t(INT32_MAX)) &&
-            j.get<int64_t>() >= INT32_MIN && j.get<int64_t>() <= INT32_MAX)
-            out = static_cast<int>(j.get<int64_t>());
-        else err(key + " must be a whole number");
-    }
-    // Applies each member of j with the handler of its name; unknown names are errors.
-    void object(const json& j, const std::string& prefix,
-                const std::map<std::string, std::function<void(const json&, const std::string&)>>& fields) {
-        if (!j.is_object()) {
-            err((prefix.empty() ? std::string("the settings file") : prefix) + " must be a JSON object");
-            return;
-        }
-        for (auto it = j.begin(); it != j.end(); ++it) {
-            std::string key = prefix.empty() ? printable(it.key()) : prefix + "." + printable(it.key());
-            auto f = fields.find(it.key());
-            if (f == fields.end()) err("unknown key \"" + key + "\"");
-            else f->second(it.value(), key);
-        }
-    }
-};
+void SettingsReader::number(const json& j, const std::string& key, double& out) {
+    if (j.is_number()) out = j.get<double>();
+    else err(key + " must be a number");
+}
 
-void applyJson(const json& j, SettingsResult& r);
+void SettingsReader::integer(const json& j, const std::string& key, int& out) {
+    if (j.is_number_integer() && !(j.is_number_unsigned() && j.get<uint64_t>() > uint64_t(INT32_MAX)) &&
+        j.get<int64_t>() >= INT32_MIN && j.get<int64_t>() <= INT32_MAX)
+        out = static_cast<int>(j.get<int64_t>());
+    else err(key + " must be a whole number");
+}
 
-}  // namespace
+void SettingsReader::object(const json& j, const std::string& prefix, const Fields& fields) {
+    if (!j.is_object()) {
+        err((prefix.empty() ? std::string("the settings file") : prefix) + " must be a JSON object");
+        return;
+    }
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        std::string key = prefix.empty() ? printable(it.key()) : prefix + "." + printable(it.key());
+        auto f = fields.find(it.key());
+        if (f == fields.end()) err("unknown key \"" + key + "\"");
+        else f->second(it.value(), key);
+    }
+}
+
+SettingsReader::Field SettingsReader::textField(std::string& out) {
+    return [this, &out](const json& v, const std::string& k) { text(v, k, out); };
+}
+
+std::optional<json> SettingsReader::parse(std::string_view jsonText) {
+    try {
+        return json::parse(jsonText);
+    } catch (const json::exception& e) {
+        // a syntax error, or a number past what a double holds (1e400)
+        _errs.push_back(std::string("settings: not valid JSON: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+void addSettingsFields(SettingsReader& rd, Settings& s, SettingsReader::Fields& fields) {
+    fields["ads"] = [&](const json& v, const std::string& k) {
+        rd.object(v, k,
+                  {{"supported", [&](const json& x, const std::string& kk) { rd.boolean(x, kk, s.ads.supported); }},
+                   {"fill", [&](const json& x, const std::string& kk) { rd.number(x, kk, s.ads.fill); }},
+                   {"latencyMs", [&](const json& x, const std::string& kk) { rd.integer(x, kk, s.ads.latencyMs); }},
+                   {"failEvery", [&](const json& x, const std::string& kk) { rd.integer(x, kk, s.ads.failEvery); }}});
+    };
+    fields["limitAdTracking"] = [&](const json& v, const std::string& k) { rd.boolean(v, k, s.limitAdTracking); };
+    fields["rating"] = [&](const json& v, const std::string& k) {
+        rd.object(v, k, {{"supported", [&](const json& x, const std::string& kk) { rd.boolean(x, kk, s.rating.supported); }}});
+    };
+}
 
 SettingsResult settingsFromJson(std::string_view jsonText) {
     SettingsResult r;
     r.settings = Settings::defaults();
-    json j;
-    try {
-        j = json::parse(jsonText);
-    } catch (const json::exception& e) {
-        // a syntax error, or a number past what a double holds (1e400)
-        r.errors.push_back(std::string("settings: not valid JSON: ") + e.what());
-        return r;
-    }
-    try {
-        applyJson(j, r);
-    } catch (const std::exception& e) {
-        r.errors.push_back(std::string("settings: a value cannot be used: ") + e.what());
-    }
+    SettingsReader rd(r.errors);
+    auto j = rd.parse(jsonText);
+    if (!j) return r;
+    SettingsReader::Fields fields;
+    addSettingsFields(rd, r.settings, fields);
+    rd.object(*j, "", fields);
     if (!r.errors.empty()) return r;
     r.errors = validateSettings(r.settings);
     return r;
 }
 
-namespace {
-
-void applyJson(const json& j, SettingsResult& r) {
-    Settings& s = r.settings;
-    Reader rd{r.errors};
-    using F = std::function<void(const json&, const std::string&)>;
-    auto textField = [&](std::string& out) -> F { return [&rd, &out](const json& v, const std::string& k) { rd.text(v, k, out); }; };
-    rd.object(j, "",
-              {
-                  {"gameKey", textField(s.gameKey)},
-                  {"consentBaseUrl", textField(s.consentBaseUrl)},
-                  {"promotionBaseUrl", textField(s.promotionBaseUrl)},
-                  {"applicationId", textField(s.applicationId)},
-                  {"iosStoreId", textField(s.iosStoreId)},
-                  {"adUnits",
-                   [&](const json& v, const std::string& k) {
-                       rd.object(v, k,
-                                 {{"androidBanner", textField(s.adUnits.androidBanner)},
-                                  {"androidInterstitial", textField(s.adUnits.androidInterstitial)},
-                                  {"iosBanner", textField(s.adUnits.iosBanner)},
-                                  {"iosInterstitial", textField(s.adUnits.iosInterstitial)}});
-                   }},
-                  {"testDeviceIds",
-                   [&](const json& v, const std::string& k) {
-                       if (!v.is_array()) return rd.err(k + " must be a list of texts");
-                       std::vector<std::string> ids;
-                       for (const auto& e : v) {
-                           if (!e.is_string()) return rd.err(k + " must be a list of texts");
-                           ids.push_back(e.get<std::string>());
-                       }
-                       s.testDeviceIds = std::move(ids);
-                   }},
-                  {"ads",
-                   [&](const json& v, const std::string& k) {
-                       rd.object(v, k,
-                                 {{"supported", [&](const json& x, const std::string& kk) { rd.boolean(x, kk, s.ads.supported); }},
-                                  {"fill", [&](const json& x, const std::string& kk) { rd.number(x, kk, s.ads.fill); }},
-                                  {"latencyMs", [&](const json& x, const std::string& kk) { rd.integer(x, kk, s.ads.latencyMs); }},
-                                  {"failEvery", [&](const json& x, const std::string& kk) { rd.integer(x, kk, s.ads.failEvery); }}});
-                   }},
-                  {"limitAdTracking", [&](const json& v, const std::string& k) { rd.boolean(v, k, s.limitAdTracking); }},
-                  {"rating",
-                   [&](const json& v, const std::string& k) {
-                       rd.object(v, k, {{"supported", [&](const json& x, const std::string& kk) { rd.boolean(x, kk, s.rating.supported); }}});
-                   }},
-              });
-}
-
-}  // namespace
-
-SettingsResult loadSettingsFile(const std::string& path) {
+std::optional<std::string> readSettingsText(const std::string& path, std::vector<std::string>& errs) {
     std::string why = unreadableFileReason(path);
     std::ifstream in;
     if (why.empty()) {
@@ -289,14 +192,14 @@ SettingsResult loadSettingsFile(const std::string& path) {
         if (!in) why = "cannot be read";
     }
     if (!why.empty()) {
-        SettingsResult r;
-        r.settings = Settings::defaults();
-        r.errors.push_back("settings: the file " + path + " " + why);
-        return r;
+        // missing or not permitted: the plain message; anything but a file says what it is
+        errs.push_back(why.rfind("cannot be read", 0) == 0 ? "settings: cannot read the file " + path
+                                                           : "settings: the file " + path + " " + why);
+        return std::nullopt;
     }
     std::ostringstream ss;
     ss << in.rdbuf();
-    return settingsFromJson(ss.str());
+    return ss.str();
 }
 
 }  // namespace rt

@@ -1,17 +1,13 @@
 #pragma once
+#include <functional>
+#include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace rt {
-
-struct AdUnits {
-    std::string androidBanner;
-    std::string androidInterstitial;
-    std::string iosBanner;
-    std::string iosInterstitial;
-};
 
 // The simulated ad network of the desktop build.
 struct DesktopAdSettings {
@@ -25,15 +21,9 @@ struct DesktopRatingSettings {
     bool supported = true;
 };
 
-// Build settings: compiled defaults, optionally overridden by a JSON file.
+// The settings of the desktop stand-ins of the native services. They share one JSON file with the
+// app's own settings (src/app/AppSettings.h), which reads it.
 struct Settings {
-    std::string gameKey;
-    std::string consentBaseUrl;
-    std::string promotionBaseUrl;
-    std::string applicationId;
-    std::string iosStoreId;
-    AdUnits adUnits;
-    std::vector<std::string> testDeviceIds;
     DesktopAdSettings ads;
     bool limitAdTracking = false;
     DesktopRatingSettings rating;
@@ -50,10 +40,39 @@ struct SettingsResult {
 // Every problem of the values, each a line naming the key.
 std::vector<std::string> validateSettings(const Settings& s);
 
-// The defaults with the keys given in the JSON text applied, then validated.
-// Unknown keys and wrong types are errors as well.
+// Reads the members of one settings file, each with the handler its owner gave for its name.
+// Unknown names and wrong types are errors, each a line "settings: ..." naming the key.
+class SettingsReader {
+public:
+    using Field = std::function<void(const nlohmann::json&, const std::string& key)>;
+    using Fields = std::map<std::string, Field>;
+
+    explicit SettingsReader(std::vector<std::string>& errs) : _errs(errs) {}
+    void err(const std::string& m) { _errs.push_back("settings: " + m); }
+
+    void text(const nlohmann::json& j, const std::string& key, std::string& out);
+    void boolean(const nlohmann::json& j, const std::string& key, bool& out);
+    void number(const nlohmann::json& j, const std::string& key, double& out);
+    void integer(const nlohmann::json& j, const std::string& key, int& out);
+    // Applies each member of j with the handler of its name; prefix is the key of j ("" at the top).
+    void object(const nlohmann::json& j, const std::string& prefix, const Fields& fields);
+    Field textField(std::string& out);
+
+    // The file's text as JSON, or none with the error added.
+    std::optional<nlohmann::json> parse(std::string_view jsonText);
+
+private:
+    std::vector<std::string>& _errs;
+};
+
+// Adds the handlers of the stand-ins' keys ("ads", "limitAdTracking", "rating") to fields.
+void addSettingsFields(SettingsReader& reader, Settings& s, SettingsReader::Fields& fields);
+
+// The defaults with the stand-ins' keys given in the JSON text applied, then validated.
 SettingsResult settingsFromJson(std::string_view jsonText);
-SettingsResult loadSettingsFile(const std::string& path);
+
+// The whole text of a settings file, or none with the error added.
+std::optional<std::string> readSettingsText(const std::string& path, std::vector<std::string>& errs);
 
 // Why a file named on the command line cannot be read as one (a folder, a FIFO, a device, missing,
 // no permission), or empty when it can.

@@ -3,9 +3,9 @@
 #include <stdexcept>
 
 #include "runtime/Log.h"
+#include "runtime/Reset.h"
 #include "privacy/BtnConfig.h"
 #include "privacy/PrivacyPolicy.h"
-#include "services/AdId.h"
 
 namespace privacy {
 
@@ -23,10 +23,7 @@ BootUp::BootUp() {
     if (!g_constructing) throw std::logic_error("Instantiate with init() first");
 }
 
-BootUp::~BootUp() {
-    _idHandle.remove();
-    _tickHandle.remove();
-}
+BootUp::~BootUp() { _tickHandle.remove(); }
 
 std::shared_ptr<BootUp> BootUp::init() {
     auto& s = slot();
@@ -34,13 +31,17 @@ std::shared_ptr<BootUp> BootUp::init() {
     g_constructing = true;
     s = std::make_shared<BootUp>();
     g_constructing = false;
+    rt::onReset("bootstrap", &BootUp::reset);
     s->name = "bootUp_mc";
-    // Listen first: without an identifier service the event comes inside services::AdId::init().
+    // The answer may come inside the call; the bootstrap is in its slot by then.
     std::weak_ptr<BootUp> weak = s;
-    s->_idHandle = services::AdId::addEventListener(services::AdId::IDFA_RECEIVED, [weak](rt::Event&) {
-        if (auto b = weak.lock()) b->onIdentifier();
-    });
-    services::AdId::init();
+    if (auto read = privacyEnv().readAdvertisingId) {
+        read([weak](const AdvertisingId& id) {
+            if (auto b = weak.lock()) b->onIdentifier(id);
+        });
+    } else {
+        s->onIdentifier(AdvertisingId{});
+    }
     return s;
 }
 
@@ -52,20 +53,18 @@ BootUp& BootUp::instance() {
 bool BootUp::exists() { return slot() != nullptr; }
 
 void BootUp::reset() {
-    if (auto& s = slot()) {
-        s->_idHandle.remove();
-        s->_tickHandle.remove();
-    }
+    if (auto& s = slot()) s->_tickHandle.remove();
     slot().reset();
 }
 
-void BootUp::onIdentifier() {
-    _idHandle.remove();
-    const services::AdId& id = services::AdId::instance();
-    rt::log("[BootUp] advertiserId: " + id.id().value_or("null"));
-    rt::log(std::string("[BootUp] trackingEnabled: ") + (id.trackingEnabled() ? "true" : "false"));
-    _advertiserId = id.id();
-    _trackingEnabled = id.trackingEnabled();
+void BootUp::onIdentifier(const AdvertisingId& id) {
+    // Only the first answer counts.
+    if (_idArrived) return;
+    _idArrived = true;
+    rt::log("[BootUp] advertiserId: " + id.id.value_or("null"));
+    rt::log(std::string("[BootUp] trackingEnabled: ") + (id.trackingEnabled ? "true" : "false"));
+    _advertiserId = id.id;
+    _trackingEnabled = id.trackingEnabled;
     _tickHandle.remove();
     _tickHandle = addEventListener(rt::Event::ENTER_FRAME, [this](rt::Event&) { start(); });
 }
@@ -74,8 +73,14 @@ void BootUp::start() {
     rt::log("initRoot");
     _tickHandle.remove();
     PrivacyPolicy& pp = PrivacyPolicy::INS();
-    pp.severStringLoaded = [this] { onDescriptionArrived(); };
-    pp.allFormsClosedFun = [this] { endConsentStep(); };
+    // The policy may outlive the bootstrap.
+    std::weak_ptr<BootUp> weak = std::static_pointer_cast<BootUp>(shared_from_this());
+    pp.severStringLoaded = [weak] {
+        if (auto b = weak.lock()) b->onDescriptionArrived();
+    };
+    pp.allFormsClosedFun = [weak] {
+        if (auto b = weak.lock()) b->endConsentStep();
+    };
     pp.btnConfigMagnetCorner = true;
     pp.popupSize = 1.19;
     pp.btnConfigSize = 0.75;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "runtime/MovieClip.h"
+#include "privacy/ConsentServices.h"
 
 namespace privacy {
 
@@ -43,7 +44,7 @@ public:
     std::string className() const override { return "BootUp"; }
 
 private:
-    void onIdentifier();
+    void onIdentifier(const AdvertisingId& id);
     void start();
     void onDescriptionArrived();
     void dumpValues() const;
@@ -54,7 +55,8 @@ private:
     std::optional<std::string> _advertiserId;
     bool _trackingEnabled = false;
     bool _bootUpStarted = true;
-    rt::ListenerHandle _idHandle, _tickHandle;
+    bool _idArrived = false;
+    rt::ListenerHandle _tickHandle;
 };
 
 }  // namespace privacy

@@ -1,6 +1,7 @@
 #include "privacy/ConsentServices.h"
 
 #include "runtime/Loop.h"
+#include "runtime/Reset.h"
 
 namespace privacy {
 
@@ -46,23 +47,28 @@ private:
     rt::KeyValueStore& _s;
 };
 
-class ClientConsentHttp : public ConsentHttp {
-public:
-    ClientConsentHttp(rt::Http& c, ConsentBodyLimits limits) : _c(c), _limits(limits) {}
-    uint64_t get(const std::string& url, Done done) override {
-        return _c.getWithLimit(url, _limits.forUrl(url), std::move(done));
-    }
-    void close(uint64_t id) override { _c.close(id); }
-
-private:
-    rt::Http& _c;
-    ConsentBodyLimits _limits;
-};
-
 }  // namespace
 
 std::shared_ptr<ConsentStore> consentStoreOn(rt::KeyValueStore& store) {
     return std::make_shared<KeyValueConsentStore>(store);
+}
+
+namespace {
+void registerReset() {
+    rt::onReset("privacy environment", [] { privacyEnv() = PrivacyEnv{}; });
+}
+}  // namespace
+
+PrivacyEnv& privacyEnv() {
+    static PrivacyEnv env;
+    if (!env.store) env.store = std::make_shared<MemoryConsentStore>();
+    return env;
+}
+
+void setPrivacyEnv(PrivacyEnv env) {
+    registerReset();
+    if (!env.store) env.store = std::make_shared<MemoryConsentStore>();
+    privacyEnv() = std::move(env);
 }
 
 size_t ConsentBodyLimits::forUrl(const std::string& url) const {
@@ -76,23 +82,9 @@ size_t ConsentBodyLimits::forUrl(const std::string& url) const {
     return other;
 }
 
-std::shared_ptr<ConsentHttp> consentHttpOn(rt::Http& client, ConsentBodyLimits limits) {
-    return std::make_shared<ClientConsentHttp>(client, limits);
-}
-
-PrivacyEnv& privacyEnv() {
-    static PrivacyEnv env;
-    if (!env.store) env.store = std::make_shared<MemoryConsentStore>();
-    return env;
-}
-
-void setPrivacyEnv(PrivacyEnv env) {
-    if (!env.store) env.store = std::make_shared<MemoryConsentStore>();
-    privacyEnv() = std::move(env);
-}
-
-uint64_t consentGet(const std::string& url, ConsentHttp::Done done) {
-    if (auto& http = privacyEnv().http) return http->get(url, std::move(done));
+rt::HttpRequestId consentGet(const std::string& url, rt::HttpCallback done) {
+    auto& env = privacyEnv();
+    if (auto& http = env.http) return http->getWithLimit(url, env.bodyLimits.forUrl(url), std::move(done));
     rt::postToLoop([done = std::move(done)] {
         rt::HttpResponse r;
         r.error = "no HTTP client";
@@ -101,7 +93,7 @@ uint64_t consentGet(const std::string& url, ConsentHttp::Done done) {
     return 0;
 }
 
-void consentClose(uint64_t id) {
+void consentClose(rt::HttpRequestId id) {
     if (auto& http = privacyEnv().http; http && id) http->close(id);
 }
 

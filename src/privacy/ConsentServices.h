@@ -7,8 +7,10 @@
 #include <string>
 
 #include "runtime/Value.h"
+#include "platform/Files.h"
 #include "platform/HttpClient.h"
 #include "platform/KeyValueStore.h"
+#include "platform/LinkOpener.h"
 
 namespace privacy {
 
@@ -23,16 +25,6 @@ public:
     virtual void writeText(const std::string& key, const std::string& text) = 0;
 };
 
-// Text GETs to the consent service; answers arrive on the loop, never inside get().
-class ConsentHttp {
-public:
-    using Done = std::function<void(const rt::HttpResponse&)>;
-    virtual ~ConsentHttp() = default;
-    virtual uint64_t get(const std::string& url, Done done) = 0;
-    // The answer of a closed request is never delivered.
-    virtual void close(uint64_t id) = 0;
-};
-
 class MemoryConsentStore : public ConsentStore {
 public:
     std::optional<rt::ValueMap> readMap(const std::string& key) const override;
@@ -43,9 +35,17 @@ public:
     std::map<std::string, std::string> texts;
 };
 
-// Adapters over the platform services. The store commits on every write: a recorded consent
-// answer must survive the app being killed right after the popup closes.
+// The consent store over a platform store. It commits on every write: a recorded consent answer
+// must survive the app being killed right after the popup closes.
 std::shared_ptr<ConsentStore> consentStoreOn(rt::KeyValueStore& store);
+
+// The phone's advertising identifier as the bootstrap reads it.
+struct AdvertisingId {
+    std::optional<std::string> id;  // none when the phone gives none
+    bool trackingEnabled = false;   // true when the user asked to limit ad tracking
+};
+using AdvertisingIdDone = std::function<void(const AdvertisingId&)>;
+
 // Body limits of the consent service's answers, by kind; a longer answer fails the request.
 struct ConsentBodyLimits {
     size_t description = 2u << 20;   // consent.php with the application: the popup description
@@ -55,23 +55,30 @@ struct ConsentBodyLimits {
     size_t other = 1u << 20;
     size_t forUrl(const std::string& url) const;
 };
-std::shared_ptr<ConsentHttp> consentHttpOn(rt::Http& client, ConsentBodyLimits limits = {});
 
 // What the framework needs from the app; set by the composition root before first use.
 struct PrivacyEnv {
     std::string consentBaseUrl;                 // https address ending in "/" (loopback may be http)
     std::shared_ptr<ConsentStore> store;        // the store "kelEU"; memory when unset
-    std::shared_ptr<ConsentHttp> http;          // none: every request fails
+    std::shared_ptr<rt::Http> http;             // text GETs to the consent service; none: every request fails
     std::string platformVersion = "LNX";        // its first three characters are the OS code
     std::optional<std::string> applicationId;   // none when the runtime gives none
     std::string runtimeKind = "SDL";
+    std::shared_ptr<rt::Files> files;           // the policy's cached page and agreement; none: nothing kept
+    std::shared_ptr<rt::LinkOpener> links;      // links of the policy page; none: they do nothing
+    // Reads the advertising identifier once; done runs inside the call or later on the loop.
+    // None: there is no identifier.
+    std::function<void(AdvertisingIdDone done)> readAdvertisingId;
+    ConsentBodyLimits bodyLimits;               // each request's limit, by its kind
 };
 
 PrivacyEnv& privacyEnv();
 void setPrivacyEnv(PrivacyEnv env);
 
-// GET through the configured client; without one the failure still arrives on the loop.
-uint64_t consentGet(const std::string& url, ConsentHttp::Done done);
-void consentClose(uint64_t id);
+// GET through the configured client, with the body limit of the request's kind; without a
+// client the failure still arrives on the loop.
+rt::HttpRequestId consentGet(const std::string& url, rt::HttpCallback done);
+// The answer of a closed request is never delivered.
+void consentClose(rt::HttpRequestId id);
 
 }  // namespace privacy

@@ -1,6 +1,7 @@
 #include "privacy/KelPicBase.h"
 
 #include "runtime/ClipLibrary.h"
+#include "runtime/Reset.h"
 
 namespace privacy {
 
@@ -13,7 +14,10 @@ std::unique_ptr<KelPicBase>& slot() {
 
 KelPicBase& KelPicBase::INS() {
     auto& s = slot();
-    if (!s) s.reset(new KelPicBase());
+    if (!s) {
+        s.reset(new KelPicBase());
+        rt::onReset("picture base", &KelPicBase::reset);
+    }
     return *s;
 }
 

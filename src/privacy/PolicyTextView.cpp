@@ -5,7 +5,6 @@
 #include "runtime/ClipLibrary.h"
 #include "runtime/Log.h"
 #include "runtime/Runtime.h"
-#include "platform/Platform.h"
 #include "privacy/ConsentServices.h"
 
 namespace privacy {
@@ -16,13 +15,13 @@ int frameOf(const rt::DisplayObjectContainer* container) {
 }
 
 std::optional<std::string> readPolicyFile(std::string_view name) {
-    auto& files = rt::platform().files;
+    auto& files = privacyEnv().files;
     if (!files) return std::string();
     return files->readText(rt::Folder::App, name);
 }
 
 bool writePolicyFile(std::string_view name, std::string_view text) {
-    auto& files = rt::platform().files;
+    auto& files = privacyEnv().files;
     if (!files) return false;
     return files->writeText(rt::Folder::App, name, text).ok;
 }
@@ -283,7 +282,7 @@ void PolicyTextView::onTextClick(rt::Event& e) {
     e.stopImmediatePropagation();
     const std::string url = _txt->charFormats()[size_t(i)].url;
     if (url.rfind("event:", 0) == 0) return;
-    if (auto& links = rt::platform().links) links->open(url);
+    if (auto& links = privacyEnv().links) links->open(url);
 }
 
 }  // namespace privacy

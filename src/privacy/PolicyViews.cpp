@@ -36,12 +36,17 @@ PolicyViews::PolicyViews(bool& showEUbar, const int& debug)
     : _showEUbar(showEUbar), _debug(debug), _alive(std::make_shared<PolicyViews*>(this)) {
     _bottomBar = PrivacyBottomBar::create();
     _view = PolicyTextView::create();
-    _bottomBar->onShowPolicy = [this] {
-        if (auto* st = _bottomBar->stage()) _view->show(st);
+    // The bar lives in the display tree and may outlive the views.
+    std::weak_ptr<PolicyViews*> alive = _alive;
+    _bottomBar->onShowPolicy = [alive] {
+        if (auto self = alive.lock())
+            if (auto* st = (*self)->_bottomBar->stage()) (*self)->_view->show(st);
     };
-    _bottomBar->onOkay = [this] {
-        saveAgree();
-        hideBar();
+    _bottomBar->onOkay = [alive] {
+        if (auto self = alive.lock()) {
+            (*self)->saveAgree();
+            (*self)->hideBar();
+        }
     };
     _view->start();
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "runtime/Log.h"
+#include "runtime/Reset.h"
 #include "platform/Url.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/CtrlEU.h"
@@ -22,7 +23,10 @@ std::shared_ptr<PrivacyPolicy>& shared() {
 
 PrivacyPolicy& PrivacyPolicy::INS() {
     auto& s = shared();
-    if (!s) s.reset(new PrivacyPolicy());
+    if (!s) {
+        s.reset(new PrivacyPolicy());
+        rt::onReset("privacy policy", &PrivacyPolicy::reset);
+    }
     return *s;
 }
 

@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "runtime/Reset.h"
+
 namespace rt {
 
 using nlohmann::json;
@@ -17,6 +19,14 @@ ClipLibrary& ClipLibrary::instance() {
     static ClipLibrary lib;
     return lib;
 }
+
+namespace {
+void resetLibrary() { ClipLibrary::instance().reset(); }
+// The program's library is process-wide state from the moment something is put into it.
+void registerReset(const ClipLibrary* lib) {
+    if (lib == &ClipLibrary::instance()) rt::onReset("clip library", &resetLibrary);
+}
+}  // namespace
 
 void ClipLibrary::reset() {
     _symbols.clear();
@@ -64,7 +74,7 @@ const std::set<std::string> kChildKeys = {"name", "symbol", "art", "text", "html
                                           "scaleY", "rotation", "alpha", "visible", "font", "size", "color",
                                           "bold", "align", "underline", "width", "height", "multiline",
                                           "wordWrap", "w", "h", "r", "fill", "fillAlpha", "line", "lineColor",
-                                          "hit", "mouseEnabled", "leading", "selectable"};
+                                          "hit", "mouseEnabled", "leading", "selectable", "hitOnly"};
 
 void readChild(const Ctx& c, const json& j, Placement& p, KeyState& k) {
     if (!j.is_object()) c.fail("a child must be an object");
@@ -105,6 +115,7 @@ void readChild(const Ctx& c, const json& j, Placement& p, KeyState& k) {
     s.hit = text(c, j, "hit", "bounds");
     if (s.hit != "bounds" && s.hit != "ellipse" && s.hit != "none") c.fail("hit must be bounds, ellipse or none");
     s.mouseEnabled = boolean(c, j, "mouseEnabled", true);
+    s.hitOnly = boolean(c, j, "hitOnly", false);
     k.x = num(c, j, "x", 0), k.y = num(c, j, "y", 0);
     k.scaleX = num(c, j, "scaleX", 1), k.scaleY = num(c, j, "scaleY", 1);
     k.rotation = num(c, j, "rotation", 0), k.alpha = num(c, j, "alpha", 1);
@@ -222,6 +233,7 @@ std::shared_ptr<Timeline> readSymbol(const Ctx& c, const json& j) {
 }  // namespace
 
 void ClipLibrary::loadText(const std::string& text, const std::string& fileName) {
+    registerReset(this);
     json doc;
     try {
         doc = json::parse(text);
@@ -238,6 +250,7 @@ void ClipLibrary::loadText(const std::string& text, const std::string& fileName)
 }
 
 void ClipLibrary::load(const std::string& path) {
+    registerReset(this);
     std::vector<fs::path> files;
     if (fs::is_directory(path)) {
         for (auto& e : fs::directory_iterator(path))
@@ -270,7 +283,10 @@ void ClipLibrary::load(const std::string& path) {
     }
 }
 
-void ClipLibrary::registerClass(const std::string& className, Factory f) { _classes[className] = std::move(f); }
+void ClipLibrary::registerClass(const std::string& className, Factory f) {
+    registerReset(this);
+    _classes[className] = std::move(f);
+}
 
 void ClipLibrary::checkClasses() const {
     for (auto& [name, t] : _symbols)
@@ -341,6 +357,12 @@ std::pair<double, double> ClipLibrary::artSize(const std::string& artId) const {
 }
 
 DisplayPtr ClipLibrary::createChild(const ChildSource& s) const {
+    DisplayPtr o = makeChild(s);
+    o->hitOnly = s.hitOnly;
+    return o;
+}
+
+DisplayPtr ClipLibrary::makeChild(const ChildSource& s) const {
     switch (s.kind) {
         case ChildSource::Kind::Symbol: {
             auto c = create(s.ref);

@@ -32,6 +32,8 @@ struct ChildSource {
     // Art hit shape: "bounds", "ellipse", "none"
     std::string hit = "bounds";
     bool mouseEnabled = true;
+    // A press area: takes pointer events, never drawn.
+    bool hitOnly = false;
 };
 
 struct KeyState {
@@ -106,6 +108,7 @@ public:
     std::pair<double, double> artSize(const std::string& artId) const;
 
 private:
+    DisplayPtr makeChild(const ChildSource& src) const;
     std::map<std::string, std::shared_ptr<const Timeline>> _symbols;
     std::map<std::string, Factory> _classes;
     std::string _artFolder;

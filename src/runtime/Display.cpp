@@ -130,19 +130,89 @@ void dispatchSimple(DisplayObject& o, const char* type, bool bubbles) {
     Event e(type, bubbles);
     o.dispatchEvent(e);
 }
-void broadcastStage(const DisplayPtr& o, const char* type) {
-    dispatchSimple(*o, type, false);
-    if (auto c = std::dynamic_pointer_cast<DisplayObjectContainer>(o)) {
-        auto kids = c->children();  // copy: listeners may change the list
-        for (auto& k : kids)
-            if (k->parentRaw() == c.get()) broadcastStage(k, type);
+
+// Added-to-stage and removed-from-stage reach every object of a branch, each with the capture phase
+// of its ancestors. The walk keeps the ancestors as it goes down, and apart those with capture
+// listeners of the type, so a branch costs its size plus its depth. Once a listener changes the tree
+// or adds a capture listener, the rest of the walk dispatches the long way.
+struct Broadcast {
+    explicit Broadcast(const char* t) : type(t) {}
+    const char* type;
+    uint64_t tree = displayTreeVersion(), capture = captureListenerVersion();
+    std::vector<DisplayPtr> above;          // ancestors of the branch, held while it runs
+    std::vector<DisplayObject*> path;       // all ancestors of the current object, stage first
+    std::vector<size_t> capturing;          // positions in path with capture listeners of the type
+    bool fast() const { return displayTreeVersion() == tree && captureListenerVersion() == capture; }
+
+    void dispatch(DisplayObject& o) {
+        if (!fast()) return dispatchSimple(o, type, false);
+        Event e(type, false);
+        e.target = &o;
+        e.eventPhase = EventPhase::Capturing;
+        for (size_t k = 0; k < capturing.size() && !e.propagationStopped(); ++k) {
+            path[capturing[k]]->invokeListeners(e, true);
+            if (!fast()) {
+                // As the long way does: every remaining ancestor of the chain the event began with.
+                for (size_t i = capturing[k] + 1; i < path.size() && !e.propagationStopped(); ++i)
+                    path[i]->invokeListeners(e, true);
+                break;
+            }
+        }
+        if (!e.propagationStopped()) {
+            e.eventPhase = EventPhase::AtTarget;
+            o.invokeListeners(e, false);
+        }
+        e.currentTarget = nullptr;
     }
+
+    void walk(const DisplayPtr& o) {
+        dispatch(*o);
+        if (!isContainerKind(o->kind())) return;
+        auto* c = static_cast<DisplayObjectContainer*>(o.get());
+        if (c->children().empty()) return;
+        auto kids = c->children();  // copy: listeners may change the list
+        path.push_back(c);
+        bool cap = c->hasCaptureListener(type);
+        if (cap) capturing.push_back(path.size() - 1);
+        for (auto& k : kids)
+            if (k->parentRaw() == c) walk(k);
+        if (cap) capturing.pop_back();
+        path.pop_back();
+    }
+};
+
+void broadcastStage(const DisplayPtr& o, const char* type) {
+    Broadcast b(type);
+    for (auto p = o->parent(); p; p = p->parent()) b.above.push_back(p);
+    for (auto it = b.above.rbegin(); it != b.above.rend(); ++it) {
+        b.path.push_back(it->get());
+        if ((*it)->hasCaptureListener(type)) b.capturing.push_back(b.path.size() - 1);
+    }
+    b.walk(o);
+}
+
+// Pre-order position: an ancestor before its descendants, siblings by index.
+bool treeBefore(const DisplayObject* a, const DisplayObject* b) {
+    if (a == b) return false;
+    int da = 0, db = 0;
+    for (auto* p = a->parentRaw(); p; p = p->parentRaw()) ++da;
+    for (auto* p = b->parentRaw(); p; p = p->parentRaw()) ++db;
+    for (; da > db; --da)
+        if ((a = a->parentRaw()) == b) return false;
+    for (; db > da; --db)
+        if ((b = b->parentRaw()) == a) return true;
+    while (a->parentRaw() != b->parentRaw()) a = a->parentRaw(), b = b->parentRaw();
+    return a->indexInParent() < b->indexInParent();
 }
 }  // namespace
 
 DisplayObjectContainer::~DisplayObjectContainer() {
-    for (auto& c : _children) c->setParentInternal(nullptr);
+    for (auto& c : _children) c->setParentInternal(nullptr), c->_index = -1;
     if (!_children.empty()) ++g_treeVersion;
+}
+
+void DisplayObjectContainer::reindexFrom(size_t i) {
+    for (; i < _children.size(); ++i) _children[i]->_index = static_cast<int>(i);
 }
 
 DisplayPtr DisplayObjectContainer::addChild(DisplayPtr child) {
@@ -164,8 +234,10 @@ DisplayPtr DisplayObjectContainer::addChildAt(DisplayPtr child, int index) {
     child->removeFromParent();
     index = std::min(index, numChildren());
     _children.insert(_children.begin() + index, child);
+    reindexFrom(size_t(index));
     child->setParentInternal(std::static_pointer_cast<DisplayObjectContainer>(shared_from_this()));
     ++g_treeVersion;
+    if (Stage* s = stage()) s->keepBranch(*child);
     dispatchSimple(*child, Event::ADDED, true);
     if (child->onStage()) broadcastStage(child, Event::ADDED_TO_STAGE);
     return child;
@@ -185,8 +257,11 @@ DisplayPtr DisplayObjectContainer::removeChildAt(int index) {
     // Listeners may have moved it already.
     int now = getChildIndex(child.get());
     if (now >= 0) {
+        if (Stage* s = stage()) s->dropBranch(*child);
         _children.erase(_children.begin() + now);
+        reindexFrom(size_t(now));
         child->setParentInternal(nullptr);
+        child->_index = -1;
         ++g_treeVersion;
     }
     return child;
@@ -208,17 +283,19 @@ DisplayPtr DisplayObjectContainer::getChildByName(std::string_view n) const {
 }
 
 int DisplayObjectContainer::getChildIndex(const DisplayObject* child) const {
-    for (size_t i = 0; i < _children.size(); ++i)
-        if (_children[i].get() == child) return static_cast<int>(i);
-    return -1;
+    return child && child->parentRaw() == this ? child->_index : -1;
 }
 
 void DisplayObjectContainer::setChildIndex(const DisplayPtr& child, int index) {
     int i = getChildIndex(child.get());
     if (i < 0) throw std::logic_error("The supplied DisplayObject must be a child of the caller.");
     if (index < 0 || index >= numChildren()) throw std::out_of_range("The supplied index is out of bounds.");
+    if (i == index) return;
     _children.erase(_children.begin() + i);
     _children.insert(_children.begin() + index, child);
+    reindexFrom(size_t(std::min(i, index)));
+    ++g_treeVersion;
+    if (Stage* s = stage()) s->keptOrderChanged();
 }
 
 bool DisplayObjectContainer::contains(const DisplayObject* o) const {
@@ -378,6 +455,72 @@ Matrix Stage::screenMatrix() const {
     if (scaleMode == "showAll") sx = sy = std::min(sx, sy);
     else if (scaleMode == "noBorder") sx = sy = std::max(sx, sy);
     return Matrix{sx, 0, 0, sy, 0, 0};
+}
+
+Stage::~Stage() {
+    for (auto& k : _kept)
+        for (auto* o : k.items) o->_kept = 0;
+}
+
+void DisplayObject::keepOn(Stage& s, uint8_t bits) { s.keep(*this, bits); }
+
+void Stage::keep(DisplayObject& o, uint8_t bits) {
+    for (int i = 0; i < 3; ++i) {
+        uint8_t bit = uint8_t(1 << i);
+        if (!(bits & bit) || (o._kept & bit)) continue;
+        Kept& k = _kept[i];
+        if (k.sorted && !k.items.empty() && !treeBefore(k.items.back(), &o)) k.sorted = false;
+        k.items.push_back(&o);
+        o._kept |= bit;
+    }
+}
+
+void Stage::keepBranch(DisplayObject& o) {
+    if (uint8_t bits = o.keepBits()) keep(o, bits);
+    if (isContainerKind(o.kind()))
+        for (auto& c : static_cast<DisplayObjectContainer&>(o).children()) keepBranch(*c);
+}
+
+void Stage::dropBranch(DisplayObject& o) {
+    uint8_t dropped = 0;
+    auto clear = [&](auto& self, DisplayObject& x) -> void {
+        dropped |= x._kept;
+        x._kept = 0;
+        if (isContainerKind(x.kind()))
+            for (auto& c : static_cast<DisplayObjectContainer&>(x).children()) self(self, *c);
+    };
+    clear(clear, o);
+    for (int i = 0; i < 3; ++i) {
+        uint8_t bit = uint8_t(1 << i);
+        if (!(dropped & bit)) continue;
+        auto& v = _kept[i].items;
+        v.erase(std::remove_if(v.begin(), v.end(), [&](DisplayObject* x) { return !(x->_kept & bit); }), v.end());
+    }
+}
+
+void Stage::keptOrderChanged() {
+    for (auto& k : _kept)
+        if (k.items.size() > 1) k.sorted = false;
+}
+
+std::vector<DisplayPtr> Stage::keptObjects(uint8_t which) {
+    int i = which == KEEP_PLAYING ? 0 : which == KEEP_PENDING ? 1 : 2;
+    Kept& k = _kept[i];
+    // Drop what no longer belongs; the order of the rest stands.
+    size_t n = 0;
+    for (auto* o : k.items) {
+        if (o->keepBits() & which) k.items[n++] = o;
+        else o->_kept &= uint8_t(~which);
+    }
+    k.items.resize(n);
+    if (!k.sorted) {
+        std::sort(k.items.begin(), k.items.end(), treeBefore);
+        k.sorted = true;
+    }
+    std::vector<DisplayPtr> out;
+    out.reserve(k.items.size());
+    for (auto* o : k.items) out.push_back(o->shared_from_this());
+    return out;
 }
 
 const PropTable& Stage::properties() const {

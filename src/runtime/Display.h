@@ -21,9 +21,12 @@ inline bool isContainerKind(DisplayKind k) {
            k == DisplayKind::Stage;
 }
 
-// Counts every change of any parent-child link, so a pass over the tree can tell whether what it
-// collected still stands.
+// Counts every change of any parent-child link or of the order of children, so a pass over the tree
+// can tell whether what it collected still stands.
 uint64_t displayTreeVersion();
+
+// What the stage keeps an object listed for, so a tick visits only those (see Stage::keptObjects).
+enum : uint8_t { KEEP_PLAYING = 1, KEEP_PENDING = 2, KEEP_ENTER_FRAME = 4 };
 
 // A node of the display tree. Owned by shared_ptr; the parent is held weakly.
 class DisplayObject : public EventDispatcher, public PropertyHost, public std::enable_shared_from_this<DisplayObject> {
@@ -35,6 +38,8 @@ public:
     double x = 0, y = 0, scaleX = 1, scaleY = 1, rotation = 0, alpha = 1;
     bool visible = true;
     bool mouseEnabled = true;
+    // A press area: takes pointer events like any visible object but is never drawn.
+    bool hitOnly = false;
     ColorTransform colorTransform;
     std::vector<GlowFilter> filters;
 
@@ -75,10 +80,27 @@ public:
 
     // Called by containers; not for general use.
     void setParentInternal(const std::shared_ptr<DisplayObjectContainer>& p);
+    // The KEEP_* lists this object belongs in now.
+    virtual uint8_t keepBits() const { return hasEnterFrameListener() ? KEEP_ENTER_FRAME : 0; }
+    // Position among the parent's children; -1 without a parent.
+    int indexInParent() const { return _index; }
+
+protected:
+    // Lists the object with its stage, if it has one, for lists it may now belong in.
+    void noteKept(uint8_t bits) {
+        if ((_kept & bits) != bits)
+            if (Stage* s = stage()) keepOn(*s, bits);
+    }
+    void enterFrameListenerAdded() override { noteKept(KEEP_ENTER_FRAME); }
 
 private:
+    friend class DisplayObjectContainer;
+    friend class Stage;
+    void keepOn(Stage& s, uint8_t bits);
     std::weak_ptr<DisplayObjectContainer> _parent;
     DisplayObjectContainer* _parentRaw = nullptr;
+    int _index = -1;
+    uint8_t _kept = 0;  // the stage lists it is in
 };
 
 using DisplayPtr = std::shared_ptr<DisplayObject>;
@@ -115,6 +137,9 @@ public:
 
 protected:
     std::vector<DisplayPtr> _children;
+
+private:
+    void reindexFrom(size_t i);
 };
 
 // Small vector drawing: filled rectangles, rounded rectangles, ellipses, lines.
@@ -223,6 +248,7 @@ public:
 class Stage : public DisplayObjectContainer {
 public:
     Stage();
+    ~Stage() override;
     double stageWidth = 1280, stageHeight = 768;
     double frameRate = 30;
     std::string scaleMode = "exactFit";
@@ -263,7 +289,25 @@ public:
     Drag drag;
     void updateDrag();
 
+    // The objects on this stage that a tick visits, in tree order: clips playing a timeline of more
+    // than one frame (KEEP_PLAYING), clips with a pending frame script (KEEP_PENDING), objects with
+    // enter-frame listeners (KEEP_ENTER_FRAME). Kept on add, remove, reorder, play, stop and listener
+    // changes, so a tick never walks the tree.
+    std::vector<DisplayPtr> keptObjects(uint8_t which);
+    // Container internals: a branch comes onto or goes off this stage; children were reordered.
+    void keepBranch(DisplayObject& o);
+    void dropBranch(DisplayObject& o);
+    void keptOrderChanged();
+
 private:
+    friend class DisplayObject;
+    struct Kept {
+        std::vector<DisplayObject*> items;  // a superset of the list, pruned when asked for
+        bool sorted = true;
+    };
+    Kept _kept[3];
+    void keep(DisplayObject& o, uint8_t bits);
+
     std::weak_ptr<DisplayObject> _over;
     std::weak_ptr<DisplayObject> _down;
     void updateOver(const DisplayPtr& target);

@@ -4,6 +4,12 @@
 
 namespace rt {
 
+namespace {
+uint64_t g_captureVersion = 0;
+}  // namespace
+
+uint64_t captureListenerVersion() { return g_captureVersion; }
+
 struct ListenerHandle::Table {
     struct Entry {
         uint64_t id;
@@ -47,8 +53,13 @@ ListenerHandle EventDispatcher::addEventListener(const std::string& type, Listen
     uint64_t id = _table->nextId++;
     auto pos = std::find_if(e.begin(), e.end(), [&](auto& x) { return x.priority < priority; });
     e.insert(pos, {id, type, useCapture, priority, std::make_shared<Listener>(std::move(fn))});
-    if (type == Event::ENTER_FRAME) ++_table->enterFrame;
-    return ListenerHandle(_table, id);
+    if (useCapture) ++g_captureVersion;
+    ListenerHandle h(_table, id);
+    if (type == Event::ENTER_FRAME) {
+        ++_table->enterFrame;
+        enterFrameListenerAdded();
+    }
+    return h;
 }
 
 void EventDispatcher::removeAllListeners(const std::string& type) {
@@ -58,6 +69,12 @@ void EventDispatcher::removeAllListeners(const std::string& type) {
 }
 
 bool EventDispatcher::hasEnterFrameListener() const { return _table->enterFrame > 0; }
+
+bool EventDispatcher::hasCaptureListener(const std::string& type) const {
+    for (auto& x : _table->entries)
+        if (x.capture && x.type == type) return true;
+    return false;
+}
 
 bool EventDispatcher::hasEventListener(const std::string& type) const {
     for (auto& x : _table->entries)

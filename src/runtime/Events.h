@@ -100,6 +100,10 @@ public:
 
 using Listener = std::function<void(Event&)>;
 
+// Counts every capture listener ever added, so a walk that skips ancestors without capture
+// listeners can tell whether what it skipped still stands.
+uint64_t captureListenerVersion();
+
 // Returned by addEventListener; removes exactly that registration. Copyable; inert once removed.
 class ListenerHandle {
 public:
@@ -127,7 +131,8 @@ public:
                                     int priority = 0);
     void removeAllListeners(const std::string& type);
     bool hasEventListener(const std::string& type) const;
-    // The loop asks this of every object on every tick.
+    bool hasCaptureListener(const std::string& type) const;
+    // Asked on every tick of the objects the stage keeps as enter-frame listeners.
     bool hasEnterFrameListener() const;
     // Dispatches on this object alone (display objects override to run capture and bubble phases).
     // Returns false when the default was prevented.
@@ -135,6 +140,10 @@ public:
 
     // Runs this object's listeners for the event's current phase.
     void invokeListeners(Event& e, bool capturePhase);
+
+protected:
+    // Called when an enter-frame listener is added (display objects tell their stage).
+    virtual void enterFrameListenerAdded() {}
 
 private:
     std::shared_ptr<ListenerHandle::Table> _table;

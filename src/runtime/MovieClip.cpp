@@ -51,7 +51,7 @@ void MovieClip::gotoAndStop(int frame) {
     enterFrame(frame, true);
 }
 void MovieClip::gotoAndPlay(int frame) {
-    _playing = true;
+    play();
     enterFrame(frame, true);
 }
 void MovieClip::gotoAndStop(const Value& v) { gotoAndStop(resolveFrame(v)); }
@@ -76,6 +76,7 @@ void MovieClip::attachTimeline(std::shared_ptr<const Timeline> t) {
     applyFrame(1);
     onTimelineAttached();
     _scriptPending = true;
+    noteKept(KEEP_PENDING | (_playing && totalFrames() > 1 ? KEEP_PLAYING : 0));
 }
 
 void MovieClip::enterFrame(int frame, bool runNow) {
@@ -85,6 +86,7 @@ void MovieClip::enterFrame(int frame, bool runNow) {
     applyFrame(frame);
     _scriptPending = true;
     if (runNow) runPendingScript();
+    else noteKept(KEEP_PENDING);
 }
 
 void MovieClip::advanceTick() {
@@ -139,40 +141,58 @@ void applyKey(DisplayObject& o, const Placement& p, int frame, bool force = fals
 void MovieClip::applyFrame(int frame) {
     if (!_timeline) return;
     const auto& ps = _timeline->placements;
+    const size_t n = ps.size();
+    _live.resize(n);
     // Leave first, so a child that replaces another by name is the one found afterwards.
-    for (auto it = _live.begin(); it != _live.end();) {
-        const Placement& p = ps[it->first];
-        if (frame < p.from || frame > p.to) {
-            if (it->second->parentRaw() == this) removeChild(it->second);
-            it = _live.erase(it);
-        } else {
-            ++it;
-        }
+    for (size_t i = 0; i < n; ++i) {
+        if (!_live[i] || (frame >= ps[i].from && frame <= ps[i].to)) continue;
+        DisplayPtr gone = std::move(_live[i]);
+        _live[i] = nullptr;
+        if (gone->parentRaw() == this) removeChild(gone);
     }
-    for (size_t i = 0; i < ps.size(); ++i) {
+    auto ours = [&](size_t j) -> DisplayObject* {
+        const auto& o = _live[j];
+        return o && o->parentRaw() == this ? o.get() : nullptr;
+    };
+    // Depth of a new child: above the live timeline children of lower layers, below the higher ones.
+    // The lowest child above each placement is found once and the highest below as the loop goes;
+    // a listener that changes the tree meanwhile has them found again.
+    std::vector<DisplayObject*> lowestAbove;
+    DisplayObject* highestBelow = nullptr;
+    bool known = false;
+    auto find = [&](size_t i) {
+        lowestAbove.assign(n + 1, nullptr);
+        for (size_t j = n; j-- > i + 1;) {
+            DisplayObject* o = ours(j);
+            DisplayObject* best = lowestAbove[j + 1];
+            lowestAbove[j] = o && (!best || o->indexInParent() < best->indexInParent()) ? o : best;
+        }
+        highestBelow = nullptr;
+        for (size_t j = 0; j < i; ++j)
+            if (DisplayObject* o = ours(j); o && (!highestBelow || o->indexInParent() > highestBelow->indexInParent()))
+                highestBelow = o;
+        known = true;
+    };
+    for (size_t i = 0; i < n; ++i) {
         const Placement& p = ps[i];
         if (frame < p.from || frame > p.to) continue;
-        auto it = _live.find(i);
-        if (it == _live.end() || it->second->parentRaw() != this) {
+        DisplayObject* cur = ours(i);
+        if (cur) {
+            applyKey(*cur, p, frame);
+        } else {
             DisplayPtr o = ClipLibrary::instance().createChild(p.source);
             o->name = p.name;
-            // Depth: above the live timeline children of lower layers, below the higher ones.
-            int index = 0;
-            for (auto& [j, other] : _live) {
-                int oi = getChildIndex(other.get());
-                if (oi < 0) continue;
-                if (j < i) index = std::max(index, oi + 1);
-            }
-            for (auto& [j, other] : _live) {
-                int oi = getChildIndex(other.get());
-                if (oi >= 0 && j > i) index = std::min(index, oi);
-            }
+            if (!known) find(i);
+            int index = highestBelow ? highestBelow->indexInParent() + 1 : 0;
+            if (DisplayObject* above = lowestAbove[i + 1]) index = std::min(index, above->indexInParent());
             applyKey(*o, p, frame, true);
             _live[i] = o;
+            uint64_t before = displayTreeVersion();
             addChildAt(o, std::min(index, numChildren()));
-        } else {
-            applyKey(*it->second, p, frame);
+            if (displayTreeVersion() != before + 1) known = false;
+            cur = ours(i);
         }
+        if (known && cur && (!highestBelow || cur->indexInParent() > highestBelow->indexInParent())) highestBelow = cur;
     }
 }
 

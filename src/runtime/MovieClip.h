@@ -34,7 +34,10 @@ public:
     // Frame number of a label; 0 when there is none.
     int frameOfLabel(std::string_view label) const;
 
-    void play() { _playing = true; }
+    void play() {
+        _playing = true;
+        if (totalFrames() > 1) noteKept(KEEP_PLAYING);
+    }
     void stop() { _playing = false; }
     void gotoAndStop(int frame);
     void gotoAndPlay(int frame);
@@ -58,6 +61,10 @@ public:
     void advanceTick();
     bool runPendingScript();
     bool scriptPending() const { return _scriptPending; }
+    uint8_t keepBits() const override {
+        return DisplayObject::keepBits() | (_playing && totalFrames() > 1 ? KEEP_PLAYING : 0) |
+               (_scriptPending ? KEEP_PENDING : 0);
+    }
 
 protected:
     // Where a class bound to a symbol sets up its frame scripts and children links;
@@ -74,7 +81,7 @@ private:
     bool _playing = true;
     bool _scriptPending = false;
     std::map<int, std::function<void()>> _scripts;
-    std::map<size_t, DisplayPtr> _live;  // placement index -> instance
+    std::vector<DisplayPtr> _live;  // by placement index: the instance while inside its span
 };
 
 using MovieClipPtr = std::shared_ptr<MovieClip>;

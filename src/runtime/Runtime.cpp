@@ -6,6 +6,8 @@
 #include <ctime>
 #include <thread>
 
+#include "runtime/Reset.h"
+
 namespace rt {
 
 namespace {
@@ -21,7 +23,10 @@ double realMs() {
 
 Runtime& Runtime::instance() {
     auto& s = slot();
-    if (!s) s.reset(new Runtime());
+    if (!s) {
+        s.reset(new Runtime());
+        onReset("runtime", &Runtime::reset);
+    }
     return *s;
 }
 
@@ -34,12 +39,34 @@ void Runtime::reset() {
             if (e.timer) e.timer->_running = false, e.timer->_schedId = 0;
     }
     s.reset(new Runtime());
+    onReset("runtime", &Runtime::reset);
 }
 
 Runtime::Runtime()
     : _stage(std::make_shared<Stage>()),
       _app(std::make_unique<EventDispatcher>()),
       _random(std::make_unique<SeededRandom>(1)) {}
+
+// ---------------------------------------------------------------- tick hooks
+
+namespace {
+// Handles stay unique across resets, so a stale one never removes a newer hook.
+uint64_t nextTickHookId = 1;
+}  // namespace
+
+uint64_t Runtime::addTickHook(std::string name, std::function<void()> fn) {
+    uint64_t id = nextTickHookId++;
+    _tickHooks.push_back({id, std::move(name), std::move(fn)});
+    return id;
+}
+
+void Runtime::removeTickHook(uint64_t handle) {
+    std::erase_if(_tickHooks, [handle](auto& h) { return h.id == handle; });
+}
+
+bool Runtime::hasTickHook(const std::string& name) const {
+    return std::any_of(_tickHooks.begin(), _tickHooks.end(), [&](auto& h) { return h.name == name; });
+}
 
 // ---------------------------------------------------------------- scheduling
 
@@ -141,53 +168,46 @@ void Runtime::runTicks(int n) {
 
 // ---------------------------------------------------------------- the tick
 
-namespace {
-// Visits the tree from the stage down, parents before children; the object list is not copied.
-template <class F>
-void walk(DisplayObject* o, F& f) {
-    f(o);
-    if (isContainerKind(o->kind()))
-        for (auto& k : static_cast<DisplayObjectContainer*>(o)->children()) walk(k.get(), f);
-}
-
-// The ones a pass holds on to: scripts and listeners may take objects out of the tree meanwhile.
-std::shared_ptr<DisplayObject> hold(DisplayObject* o) { return o->shared_from_this(); }
-}  // namespace
-
 void Runtime::enterFramePass() {
-    std::vector<std::shared_ptr<MovieClip>> clips;
-    clips.reserve(256);
-    auto collectClips = [&](DisplayObject* o) {
-        if (o->kind() == DisplayKind::MovieClip) clips.push_back(std::static_pointer_cast<MovieClip>(hold(o)));
-    };
-    walk(_stage.get(), collectClips);
-    // Everything collected stands on the stage until the tree changes.
+    // The stage keeps its playing clips, pending scripts and listeners in tree order; the pass takes
+    // each list as it stands when the step begins and holds on to what it took, since scripts and
+    // listeners may take objects out of the tree meanwhile.
+    Stage& stage = *_stage;
+    auto clips = stage.keptObjects(KEEP_PLAYING);
+    // Everything taken stands on the stage until the tree changes.
     uint64_t version = displayTreeVersion();
     for (auto& c : clips)
-        if (displayTreeVersion() == version || c->onStage()) c->advanceTick();
+        if (displayTreeVersion() == version || c->onStage()) static_cast<MovieClip&>(*c).advanceTick();
     // Frame scripts, also of clips that new frames or scripts bring onto the stage in this pass;
-    // the last round collects the enter-frame listeners as it goes.
-    std::vector<std::shared_ptr<DisplayObject>> listeners;
+    // the listeners are those of the last round's start.
+    std::vector<DisplayPtr> listeners;
+    uint64_t listenersVersion = 0;
     for (int round = 0; round < 8; ++round) {
-        clips.clear();
-        listeners.clear();
-        auto scan = [&](DisplayObject* o) {
-            if (o->kind() == DisplayKind::MovieClip && static_cast<MovieClip*>(o)->scriptPending())
-                clips.push_back(std::static_pointer_cast<MovieClip>(hold(o)));
-            if (o->hasEnterFrameListener()) listeners.push_back(hold(o));
-        };
-        walk(_stage.get(), scan);
+        clips = stage.keptObjects(KEEP_PENDING);
+        listeners = stage.keptObjects(KEEP_ENTER_FRAME);
+        version = listenersVersion = displayTreeVersion();
         bool ran = false;
         for (auto& m : clips)
-            if (m->onStage()) ran |= m->runPendingScript();
+            if (displayTreeVersion() == version || m->onStage()) ran |= static_cast<MovieClip&>(*m).runPendingScript();
         if (!ran) break;
     }
     for (auto& o : listeners) {
-        if (!o->onStage()) continue;
+        if (displayTreeVersion() != listenersVersion && !o->onStage()) continue;
         Event e(Event::ENTER_FRAME);
         e.target = o.get();
         e.eventPhase = EventPhase::AtTarget;
         o->invokeListeners(e, false);
+    }
+    if (!_tickHooks.empty()) {
+        // A hook may add or remove hooks; the ones removed meanwhile do not run.
+        std::vector<uint64_t> ids;
+        for (auto& h : _tickHooks) ids.push_back(h.id);
+        for (uint64_t id : ids) {
+            auto it = std::find_if(_tickHooks.begin(), _tickHooks.end(), [id](auto& h) { return h.id == id; });
+            if (it == _tickHooks.end()) continue;
+            auto fn = it->fn;
+            fn();
+        }
     }
     auto tweens = _tweens;
     for (auto& t : tweens) t->update(_now);

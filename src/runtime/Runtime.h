@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "runtime/Display.h"
@@ -150,6 +151,13 @@ public:
     void removeSource(LoopSource* s);
     void post(std::function<void()> fn);
 
+    // Per-tick work of services that are no display objects (a download queue, a carousel):
+    // runs in the enter-frame pass after the enter-frame listeners, in the order added. The
+    // handle removes exactly that hook; removing an unknown or already removed one does nothing.
+    uint64_t addTickHook(std::string name, std::function<void()> fn);
+    void removeTickHook(uint64_t handle);
+    bool hasTickHook(const std::string& name) const;
+
 private:
     friend class Timer;
     friend class Tween;
@@ -176,6 +184,12 @@ private:
     std::vector<std::shared_ptr<Tween>> _tweens;
     std::vector<LoopSource*> _sources;
     std::vector<std::function<void()>> _posted;
+    struct TickHook {
+        uint64_t id;
+        std::string name;
+        std::function<void()> fn;
+    };
+    std::vector<TickHook> _tickHooks;
     std::unique_ptr<Random> _random;
     int _yearOverride = 0;
     bool _pacing = false, _paced = false;

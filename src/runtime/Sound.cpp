@@ -1,5 +1,7 @@
 #include "runtime/Sound.h"
 
+#include "runtime/Reset.h"
+
 namespace rt {
 
 namespace {
@@ -26,6 +28,7 @@ std::shared_ptr<SoundSystem>& slot() {
 
 SoundSystem& SoundSystem::current() { return *slot(); }
 void SoundSystem::setCurrent(std::shared_ptr<SoundSystem> s) {
+    if (s) onReset("sound system", [] { SoundSystem::setCurrent(nullptr); });
     slot() = s ? std::move(s) : std::make_shared<SilentSoundSystem>();
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/Reset.h"
+
 namespace rt {
 
 // ---------------------------------------------------------------- UTF-8
@@ -106,6 +108,7 @@ bool isBreak(char32_t c) { return c == U'\n' || c == U'\r'; }
 
 TextEngine& TextEngine::current() { return *engineSlot(); }
 void TextEngine::setCurrent(std::shared_ptr<TextEngine> e) {
+    if (e) onReset("text engine", [] { TextEngine::setCurrent(nullptr); });
     engineSlot() = e ? std::move(e) : std::make_shared<FixedTextEngine>();
     engineSlot()->setLanguage(textLanguage());
 }

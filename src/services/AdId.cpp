@@ -3,7 +3,8 @@
 #include <stdexcept>
 
 #include "runtime/Log.h"
-#include "platform/Platform.h"
+#include "runtime/Reset.h"
+#include "platform/native/AdIdService.h"
 
 namespace services {
 
@@ -23,12 +24,13 @@ AdId::AdId() {
 
 void AdId::init() {
     if (g_instance) return;
+    rt::onReset("advertising id", &AdId::reset);
     g_constructing = true;
     g_instance = std::make_unique<AdId>();
     g_constructing = false;
     AdId& self = *g_instance;
     rt::log("AdId called Constructor");
-    auto service = g_service ? g_service : rt::platform().adId;
+    auto service = g_service;
     if (service) service->initialise();
     if (service && service->isSupported()) {
         rt::log("IDFA is supported");
@@ -62,7 +64,7 @@ AdId& AdId::instance() {
 }
 
 bool AdId::isSupported() {
-    auto service = g_service ? g_service : rt::platform().adId;
+    auto service = g_service;
     return service && service->isSupported();
 }
 
@@ -72,7 +74,10 @@ rt::ListenerHandle AdId::addEventListener(const std::string& type, rt::Listener 
 bool AdId::hasEventListener(const std::string& type) { return events()->hasEventListener(type); }
 bool AdId::dispatchEvent(rt::Event& e) { return events()->dispatchEvent(e); }
 
-void AdId::setNativeService(std::shared_ptr<rt::AdIdService> s) { g_service = std::move(s); }
+void AdId::setNativeService(std::shared_ptr<rt::AdIdService> s) {
+    rt::onReset("advertising id", &AdId::reset);
+    g_service = std::move(s);
+}
 
 void AdId::reset() {
     if (g_service) g_service->onCompletion = nullptr;

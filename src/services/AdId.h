@@ -38,7 +38,8 @@ public:
     // The opt-out flag: true means the user asked to limit ad tracking.
     bool trackingEnabled() const { return _trackingEnabled; }
 
-    // The native service the class reads instead of the platform's (tests). Set before init().
+    // The native service the class reads, given by the composition root (or a test) before init();
+    // without one the identifier is not supported.
     static void setNativeService(std::shared_ptr<rt::AdIdService> s);
     // Forgets the instance, the listeners and the service (tests, and the end of the run).
     static void reset();

@@ -1,5 +1,7 @@
 #include "services/LeaveRateEnv.h"
 
+#include "runtime/Reset.h"
+
 namespace services {
 
 LeaveRateEnv& leaveRateEnv() {
@@ -7,6 +9,9 @@ LeaveRateEnv& leaveRateEnv() {
     return env;
 }
 
-void setLeaveRateEnv(LeaveRateEnv env) { leaveRateEnv() = std::move(env); }
+void setLeaveRateEnv(LeaveRateEnv env) {
+    rt::onReset("leave and rating environment", [] { leaveRateEnv() = LeaveRateEnv{}; });
+    leaveRateEnv() = std::move(env);
+}
 
 }  // namespace services

@@ -11,12 +11,12 @@
 #include "runtime/Assets.h"
 #include "runtime/ClipLibrary.h"
 #include "runtime/Log.h"
+#include "runtime/Reset.h"
 #include "runtime/Runtime.h"
 #include "privacy/BootUp.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/PrivacyPolicy.h"
 #include "privacy/PrivacyRegistry.h"
-#include "services/AdId.h"
 #include "support/ScriptedAdService.h"
 
 // The manager over the scripted ad service, on the manual clock, with consent values set directly.
@@ -39,10 +39,7 @@ struct AdsFixture : ::testing::Test {
     std::vector<std::string> events;
 
     void SetUp() override {
-        rt::Runtime::reset();
-        services::AdId::reset();
-        privacy::BootUp::reset();
-        privacy::PrivacyPolicy::reset();
+        rt::resetAll();
         ads::AdMobAsV3::resetClassValues();
         auto& lib = rt::ClipLibrary::instance();
         lib.reset();
@@ -71,14 +68,8 @@ struct AdsFixture : ::testing::Test {
     }
     void TearDown() override {
         ad.reset();
-        privacy::BootUp::reset();
-        privacy::PrivacyPolicy::reset();
-        services::AdId::reset();
-        ads::setAdsEnv({});
-        privacy::setPrivacyEnv({});
+        rt::resetAll();
         ads::AdMobAsV3::resetClassValues();
-        rt::ClipLibrary::instance().reset();
-        rt::Runtime::reset();
         logs.reset();
     }
 

@@ -2,6 +2,7 @@
 
 #include "app/NativeOverlay.h"
 #include "app/PlayScript.h"
+#include "runtime/Reset.h"
 #include "runtime/Log.h"
 #include "runtime/Runtime.h"
 #include "platform/Platform.h"
@@ -30,8 +31,7 @@ struct NativeOverlay_ : ::testing::Test {
     }
     void TearDown() override {
         overlay.reset();
-        rt::resetPlatform();
-        rt::Runtime::reset();
+        rt::resetAll();
     }
     ScriptOutcome run(const std::string& text) {
         ScriptParse p = parseScript(text);

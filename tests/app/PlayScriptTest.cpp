@@ -6,6 +6,7 @@
 #include "app/CommandLine.h"
 #include "app/LogHistory.h"
 #include "app/PlayScript.h"
+#include "runtime/Reset.h"
 #include "runtime/Assets.h"
 #include "runtime/ClipLibrary.h"
 #include "runtime/Log.h"
@@ -79,8 +80,7 @@ struct PlayScript_ : ::testing::Test {
         piece.reset();
         panel.reset();
         history.reset();
-        rt::ClipLibrary::instance().reset();
-        rt::Runtime::reset();
+        rt::resetAll();
         fs::remove_all(tmp);
     }
 

@@ -2,29 +2,21 @@
 # The consent flow of the real program against the local consent service: a first launch through
 # the popups, a second launch that remembers the answers, the settings widget with the policy and
 # the parents' popup from the menu, and a launch with the service down.
-# Screenshots are kept in BIN_DIR/../e2e-shots/consent. Usage: consent_flow.sh BIN_DIR
-set -euo pipefail
-bin="${1:?usage: consent_flow.sh BIN_DIR}"
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-shots="$(cd "$bin/.." && pwd)/e2e-shots/consent"
-mkdir -p "$shots"
-tmp=$(mktemp -d)
+# Screenshots are kept in $CUPCAKE_SHOT_DIR/consent (BIN_DIR/../e2e-shots/consent when unset).
+# Usage: consent_flow.sh BIN_DIR
+NAME=consent
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
+shots=$(shots_dir consent)
+seed=5
 svc=""
-trap '[ -n "$svc" ] && kill "$svc" 2>/dev/null; [ -n "${KEEP:-}" ] && cp "$tmp/record.jsonl" "$KEEP"; rm -rf "$tmp"' EXIT
-fail() { echo "consent: $*" >&2; [ -f "$tmp/err" ] && sed 's/^/  | /' "$tmp/err" >&2; exit 1; }
-unset DISPLAY WAYLAND_DISPLAY
+on_exit '[ -n "$svc" ] && kill "$svc" 2>/dev/null'
+on_exit '[ -n "${KEEP:-}" ] && cp "$tmp/record.jsonl" "$KEEP"'
 
 "$bin/cupcake-services" --port 0 --record "$tmp/record.jsonl" >"$tmp/svc.out" 2>&1 &
 svc=$!
 for _ in $(seq 200); do grep -q "listening on" "$tmp/svc.out" && break; sleep 0.05; done
 port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$tmp/svc.out")
 [ -n "$port" ] || fail "the services did not start"
-settings() { printf '{"consentBaseUrl": "http://127.0.0.1:%s/", "promotionBaseUrl": "http://127.0.0.1:%s/"}\n' "$1" "$1" >"$tmp/settings.json"; }
-play() {
-    sed "s#SHOTS/#$shots/#g" "$here/$1" >"$tmp/$1"
-    "$bin/cupcake-shop" --headless --seed 5 --settings "$tmp/settings.json" --data-dir "$2" --script "$tmp/$1" \
-        2>"$tmp/err" || fail "$1 failed"
-}
 descriptions() { grep -c '"query":"&application_id=' "$tmp/record.jsonl" || true; }
 
 settings "$port"

@@ -1,28 +1,14 @@
 #!/usr/bin/env bash
 # The game, headless, from launch through levels 1 to 3, the time shop and a busy level 4.
-# Screenshots are kept in BIN_DIR/../e2e-shots/game. Usage: game_play.sh BIN_DIR
-set -euo pipefail
-bin="${1:?usage: game_play.sh BIN_DIR}"
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-shots="$(cd "$bin/.." && pwd)/e2e-shots/game"
-mkdir -p "$shots"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "game: $*" >&2; [ -f "$tmp/err" ] && sed 's/^/  | /' "$tmp/err" >&2; exit 1; }
-is_png() { [ -f "$1" ] && [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ]; }
-
-# No display, and no traffic beyond loopback: both services point at a closed local port.
-# The game alone: without ads play goes straight on (the ad waits have ads_flow.sh).
-unset DISPLAY WAYLAND_DISPLAY
-cat >"$tmp/settings.json" <<'JSON'
-{"consentBaseUrl": "http://127.0.0.1:9/", "promotionBaseUrl": "http://127.0.0.1:9/", "ads": {"supported": false}}
-JSON
-# play SCRIPT DATA_DIR: runs a script of this folder with the screenshots going to $shots.
-play() {
-    sed "s#SHOTS/#$shots/#g" "$here/$1" >"$tmp/$1"
-    "$bin/cupcake-shop" --headless --seed 11 --settings "$tmp/settings.json" --data-dir "$2" --script "$tmp/$1" \
-        2>"$tmp/err" || fail "$1 failed"
-}
+# Screenshots are kept in $CUPCAKE_SHOT_DIR/game (BIN_DIR/../e2e-shots/game when unset).
+# Usage: game_play.sh BIN_DIR
+NAME=game
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
+shots=$(shots_dir game)
+seed=11
+# Both services point at a closed local port. The game alone: without ads play goes straight on
+# (the ad waits have ads_flow.sh).
+settings 9 '"ads": {"supported": false}'
 stored_level() {
     local db
     db=$(find "$1" -name stores.sqlite | head -1)

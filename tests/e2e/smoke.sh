@@ -1,18 +1,11 @@
 #!/usr/bin/env bash
 # The real program, headless: a screenshot without a display, a passing and a failing play script,
 # and the start-up errors. Usage: smoke.sh BIN_DIR
-set -euo pipefail
-bin="${1:?usage: smoke.sh BIN_DIR}"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "smoke: $*" >&2; [ -f "$tmp/err" ] && sed 's/^/  | /' "$tmp/err" >&2; exit 1; }
-is_png() { [ -f "$1" ] && [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ]; }
+NAME=smoke
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 
-# No display, and no traffic beyond loopback: both services point at a closed local port.
-unset DISPLAY WAYLAND_DISPLAY
-cat >"$tmp/settings.json" <<'JSON'
-{"consentBaseUrl": "http://127.0.0.1:9/", "promotionBaseUrl": "http://127.0.0.1:9/"}
-JSON
+# Both services point at a closed local port.
+settings 9
 run() { "$bin/cupcake-shop" --settings "$tmp/settings.json" --data-dir "$tmp/data" --seed 7 "$@" 2>"$tmp/err"; }
 
 run --headless --frames 5 --screenshot "$tmp/out.png" || fail "--frames 5 --screenshot exited with $?"
@@ -62,4 +55,13 @@ echo '{"symbols": {"Broken": {"frames": 2, "labels": {"idle": 5}}}}' >"$tmp/asse
 expect_start_error "a malformed library" "[cupcake] library: $tmp/assets/library/broken.json: symbol Broken:" \
   --headless --frames 1 --assets "$tmp/assets" --settings "$tmp/settings.json" --data-dir "$tmp/data"
 expect_start_error "an unknown option" "[cupcake] unknown option \"--bogus\"" --bogus
+
+# The sound and network libraries are opened when first used: --help and a silent headless frame
+# that fetches nothing load neither.
+for args in "--help" "--headless --frames 1"; do
+  # shellcheck disable=SC2086
+  LD_DEBUG=files run $args >/dev/null || fail "$args exited with $?"
+  grep -q "file=libSDL2-2.0.so" "$tmp/err" || fail "LD_DEBUG shows no libraries for $args"
+  ! grep -qE "file=(libcurl|libSDL2_mixer)" "$tmp/err" || fail "$args loaded $(grep -oE "file=(libcurl|libSDL2_mixer)[^ ]*" "$tmp/err" | head -1)"
+done
 echo "smoke: ok"

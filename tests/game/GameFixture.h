@@ -10,6 +10,7 @@
 #include "game/GameRegistry.h"
 #include "game/GameRoot.h"
 #include "game/LevelStore.h"
+#include "runtime/Reset.h"
 #include "runtime/Assets.h"
 #include "runtime/ClipLibrary.h"
 #include "runtime/Runtime.h"
@@ -50,11 +51,7 @@ struct GameFixture : ::testing::Test {
     }
     void TearDown() override {
         root.reset();
-        resetConsent();
-        rt::Runtime::reset();
-        rt::ClipLibrary::instance().reset();
-        rt::SoundSystem::setCurrent(nullptr);
-        game::setLevelStore(nullptr);
+        rt::resetAll();
     }
 
     rt::Runtime& rtm() { return rt::Runtime::instance(); }

@@ -1,6 +1,6 @@
 #include "GameFixture.h"
 #include "privacy/CtrlEU.h"
-#include "support/FakeConsentHttp.h"
+#include "support/FakeHttp.h"
 
 using Preloader = GameFixture;
 

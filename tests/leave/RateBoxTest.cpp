@@ -13,6 +13,7 @@
 #include "services/LeaveRateEnv.h"
 #include "services/RateBoxExample.h"
 #include "support/ScriptedRatingService.h"
+#include "support/RecordingLinkOpener.h"
 
 using services::RateBoxExample;
 

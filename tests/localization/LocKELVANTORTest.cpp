@@ -8,6 +8,7 @@
 
 #include "localization/LocKELVANTOR.h"
 #include "localization/LocPlatform.h"
+#include "runtime/Reset.h"
 #include "runtime/Log.h"
 #include "runtime/TextField.h"
 #include "platform/desktop/Backend.h"
@@ -23,10 +24,7 @@ class LocKELVANTORTest : public ::testing::Test {
         localization::LocKELVANTOR::reset();
         rt::TextEngine::setCurrent(nullptr);
     }
-    void TearDown() override {
-        localization::LocKELVANTOR::reset();
-        rt::TextEngine::setCurrent(nullptr);
-    }
+    void TearDown() override { rt::resetAll(); }
     localization::LocKELVANTOR& start(const std::string& stored, const std::string& phone) {
         store = std::make_shared<localization::MemoryLocChoiceStore>(stored);
         localization::LocKELVANTOR::init(store, std::make_shared<localization::FixedPhoneLanguage>(phone));

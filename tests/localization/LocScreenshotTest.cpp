@@ -10,6 +10,7 @@
 #include "runtime/Log.h"
 #include "runtime/TextField.h"
 #include "platform/desktop/Backend.h"
+#include "support/ShotDir.h"
 
 namespace {
 
@@ -74,7 +75,9 @@ TEST(LocScreenshot, AllLanguagesOnOneLine) {
         }
     }
 
-    const std::string file = (std::filesystem::temp_directory_path() / "loc27.png").string();
+    const std::string file = (testsupport::shotDir("localization").value_or(std::filesystem::temp_directory_path()) /
+                              "loc27.png")
+                                 .string();
     std::filesystem::remove(file);
     ASSERT_TRUE(rt::sdl::renderStageToPng(stage, assets + "/art", file, 2560, 1536));
     EXPECT_GT(std::filesystem::file_size(file), 10000u);

@@ -5,6 +5,7 @@
 
 #include "PrivacyFixture.h"
 #include "platform/desktop/Backend.h"
+#include "support/ShotDir.h"
 
 using namespace privacy;
 
@@ -34,10 +35,10 @@ protected:
         rt::TextEngine::setCurrent(nullptr);
         PrivacyTest::TearDown();
     }
-    // Pictures go to CUPCAKE_SHOTS when it names a folder, else to a temporary one.
+    // Pictures go to $CUPCAKE_SHOT_DIR/privacy when it is set, else to a temporary folder.
     bool shoot(const std::string& name) {
-        const char* dir = std::getenv("CUPCAKE_SHOTS");
-        std::filesystem::path folder = dir ? dir : std::filesystem::temp_directory_path() / "cupcake-shots";
+        std::filesystem::path folder =
+            testsupport::shotDir("privacy").value_or(std::filesystem::temp_directory_path() / "cupcake-shots");
         std::filesystem::create_directories(folder);
         return rt::sdl::renderStageToPng(*stage(), std::string(CUPCAKE_SOURCE_DIR) + "/assets/art",
                                          (folder / name).string());

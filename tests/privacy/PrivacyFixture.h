@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/Reset.h"
 #include "runtime/ClipLibrary.h"
 #include "runtime/Log.h"
 #include "runtime/Runtime.h"
@@ -17,7 +18,7 @@
 #include "privacy/PopupError.h"
 #include "privacy/PrivacyPolicy.h"
 #include "privacy/elements/KelEf.h"
-#include "support/FakeConsentHttp.h"
+#include "support/FakeHttp.h"
 
 
 class PrivacyTest : public ::testing::Test {
@@ -44,10 +45,7 @@ protected:
         root = std::make_shared<rt::MovieClip>();
         stage()->addChild(root);
     }
-    void TearDown() override {
-        privacy::PrivacyPolicy::reset();
-        rt::Runtime::reset();
-    }
+    void TearDown() override { rt::resetAll(); }
 
     rt::Stage* stage() { return rt::Runtime::instance().stage().get(); }
 

@@ -101,11 +101,11 @@ protected:
         server = std::make_unique<ServicesProcess>(flags, tmp / "record.jsonl");
         if (server->port == 0) GTEST_SKIP() << "cupcake-services not built in CUPCAKE_BIN_DIR";
         stores = std::make_unique<rt::Stores>(tmp / "app");
-        client = std::make_unique<rt::HttpClient>();
+        client = std::make_shared<rt::HttpClient>();
         PrivacyEnv env;
         env.consentBaseUrl = "http://127.0.0.1:" + std::to_string(server->port) + "/";
         env.store = consentStoreOn(stores->open("kelEU"));
-        env.http = consentHttpOn(*client);
+        env.http = client;
         env.platformVersion = "AND 14";
         env.applicationId = "com.frostlane.cupcakes";
         setPrivacyEnv(env);
@@ -134,7 +134,7 @@ protected:
     fs::path tmp;
     std::unique_ptr<ServicesProcess> server;
     std::unique_ptr<rt::Stores> stores;
-    std::unique_ptr<rt::HttpClient> client;
+    std::shared_ptr<rt::HttpClient> client;
     int closed = 0;
 };
 

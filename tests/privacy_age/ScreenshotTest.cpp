@@ -1,18 +1,19 @@
 #include <cstdlib>
 
 #include "AgeFixture.h"
+#include "support/ShotDir.h"
 #include "platform/desktop/Backend.h"
 
 using namespace privacy;
 
 // Renders each element in a popup over a plain background, as a phone of 2340 x 1080 shows it, for
-// a person to look at: set CUPCAKE_AGE_SHOTS to a folder (the files go there as age9.png, ...).
+// a person to look at: set CUPCAKE_SHOT_DIR to a folder (the files go to its privacy_age/ as age9.png, ...).
 class AgeShotTest : public AgeTest {
   protected:
     void SetUp() override {
-        const char* dir = std::getenv("CUPCAKE_AGE_SHOTS");
-        if (!dir || !*dir) GTEST_SKIP() << "CUPCAKE_AGE_SHOTS is not set";
-        _dir = dir;
+        auto dir = testsupport::shotDir("privacy_age");
+        if (!dir) GTEST_SKIP() << "CUPCAKE_SHOT_DIR is not set";
+        _dir = dir->string();
         AgeTest::SetUp();
         stage()->fullScreenWidth = 2340, stage()->fullScreenHeight = 1080;
         rt::TextEngine::setCurrent(

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "runtime/Reset.h"
 #include "runtime/Assets.h"
 #include "runtime/ClipLibrary.h"
 #include "runtime/Log.h"
@@ -10,8 +11,7 @@
 #include "privacy/ConsentServices.h"
 #include "privacy/PrivacyPolicy.h"
 #include "privacy/PrivacyRegistry.h"
-#include "services/AdId.h"
-#include "support/FakeConsentHttp.h"
+#include "support/FakeHttp.h"
 #include "support/ScriptedAdIdService.h"
 
 using namespace privacy;
@@ -28,7 +28,6 @@ struct Boot : ::testing::Test {
 
     void SetUp() override {
         rt::Runtime::reset();
-        services::AdId::reset();
         BootUp::reset();
         PrivacyPolicy::reset();
         auto& lib = rt::ClipLibrary::instance();
@@ -51,13 +50,7 @@ struct Boot : ::testing::Test {
         bar->gotoAndStop(2);
         rt::Runtime::instance().stage()->addChild(root);
     }
-    void TearDown() override {
-        BootUp::reset();
-        PrivacyPolicy::reset();
-        services::AdId::reset();
-        rt::ClipLibrary::instance().reset();
-        rt::Runtime::reset();
-    }
+    void TearDown() override { rt::resetAll(); }
     BootUp& boot() {
         auto b = BootUp::init();
         root->addChild(b);
@@ -172,7 +165,12 @@ TEST_F(Boot, StoredRefusalEndsTheStepAndALaterDescriptionHidesTheBar) {
 TEST_F(Boot, LimitedAdTrackingForcesIbaToZero) {
     auto svc = std::make_shared<rt::ScriptedAdIdService>();
     svc->limitAdTrackingAnswer = true;
-    services::AdId::setNativeService(svc);
+    auto env = privacyEnv();
+    env.readAdvertisingId = [svc](AdvertisingIdDone done) {
+        svc->onCompletion = [done](const std::string& id, bool limit) { done({id, limit}); };
+        svc->requestIdentifier();
+    };
+    setPrivacyEnv(env);
     rt::LogCapture logs;
     BootUp& b = boot();
     ticks(3);  // the identifier, then the start

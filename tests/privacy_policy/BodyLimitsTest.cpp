@@ -23,17 +23,20 @@ public:
 
 // Every answer of the consent service has the limit of its kind.
 TEST(ConsentBodyLimits, EachKindOfRequestGetsItsOwnLimit) {
-    LimitRecordingHttp http;
-    privacy::ConsentBodyLimits limits;
-    limits.description = 11, limits.callback = 12, limits.policyPage = 13, limits.euNotice = 14, limits.other = 15;
-    auto consent = privacy::consentHttpOn(http, limits);
+    auto http = std::make_shared<LimitRecordingHttp>();
+    privacy::PrivacyEnv env;
+    env.http = http;
+    env.bodyLimits.description = 11, env.bodyLimits.callback = 12, env.bodyLimits.policyPage = 13;
+    env.bodyLimits.euNotice = 14, env.bodyLimits.other = 15;
+    privacy::setPrivacyEnv(env);
     const std::string base = "http://127.0.0.1:8080/";
     for (const char* path : {"consent.php?&application_id=com.a.b&os=LNX", "consent.php?int_age=7&int_agree=1",
                              "privacy.mobile.html", "cookie.privacy.php?eu=yes", "elsewhere.txt"})
-        consent->get(base + path, [](const rt::HttpResponse&) {});
-    ASSERT_EQ(http.limits.size(), 5u);
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(http.limits[i].second, 11 + i) << http.limits[i].first;
+        privacy::consentGet(base + path, [](const rt::HttpResponse&) {});
+    ASSERT_EQ(http->limits.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(http->limits[i].second, 11 + i) << http->limits[i].first;
     privacy::ConsentBodyLimits defaults;
     EXPECT_GE(defaults.description, size_t(1) << 20);  // the parser refuses past 1 MB on its own
     EXPECT_LE(defaults.policyPage, size_t(1) << 20);
+    privacy::setPrivacyEnv({});
 }

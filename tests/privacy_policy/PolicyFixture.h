@@ -7,14 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "runtime/Reset.h"
 #include "runtime/ClipLibrary.h"
 #include "runtime/Log.h"
 #include "runtime/Runtime.h"
 #include "runtime/TextField.h"
-#include "platform/Platform.h"
+#include "platform/Files.h"
+#include "platform/LinkOpener.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/PrivacyPolicy.h"
-#include "support/FakeConsentHttp.h"
+#include "support/FakeHttp.h"
+#include "support/RecordingLinkOpener.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +39,6 @@ protected:
         env.consentBaseUrl = "https://consent.example/";
         env.http = http;
         env.applicationId = "com.frostlane.cupcakes";
-        privacy::setPrivacyEnv(env);
         tmp = fs::temp_directory_path() /
               ("privacy-policy-" + std::to_string(getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -44,17 +46,12 @@ protected:
         fs::create_directories(tmp);
         files = std::make_shared<rt::Files>(rt::FolderRoots::under(tmp));
         links = std::make_shared<rt::RecordingLinkOpener>();
-        rt::platform().files = files;
-        rt::platform().links = links;
+        env.files = files;
+        env.links = links;
+        privacy::setPrivacyEnv(env);
     }
     void TearDown() override {
-        privacy::PrivacyPolicy::reset();
-        rt::Runtime::reset();
-        rt::platform().files.reset();
-        rt::platform().links.reset();
-        privacy::setPrivacyEnv({});
-        rt::ClipLibrary::instance().reset();
-        rt::TextEngine::setCurrent(nullptr);
+        rt::resetAll();
         fs::remove_all(tmp);
     }
 

@@ -1,5 +1,5 @@
 // Pictures of the view, the widget and the bar with the real text engine, for a person to look at.
-// Written only when CUPCAKE_POLICY_SHOTS is set: /tmp/policy.png, /tmp/widget.png, /tmp/eubar.png.
+// Written only when CUPCAKE_SHOT_DIR is set, to its privacy_policy/: policy.png, widget.png, eubar.png, ...
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -8,13 +8,16 @@
 #include "platform/desktop/Backend.h"
 #include "privacy/BtnConfig.h"
 #include "privacy/PolicyViews.h"
+#include "support/ShotDir.h"
 
 using namespace privacy;
 
 class PolicyScreenshotTest : public PolicyFixture {
 protected:
     void SetUp() override {
-        if (!std::getenv("CUPCAKE_POLICY_SHOTS")) GTEST_SKIP() << "set CUPCAKE_POLICY_SHOTS to write the pictures";
+        auto dir = testsupport::shotDir("privacy_policy");
+        if (!dir) GTEST_SKIP() << "set CUPCAKE_SHOT_DIR to write the pictures";
+        _dir = dir->string();
         PolicyFixture::SetUp();
         rt::TextEngine::setCurrent(rt::sdl::makeTextEngine(std::string(CUPCAKE_SOURCE_DIR) + "/assets/fonts"));
         auto bg = std::make_shared<rt::Shape>();
@@ -24,9 +27,11 @@ protected:
         root = std::make_shared<rt::MovieClip>();
         stage().addChild(root);
     }
-    void shoot(const std::string& file) {
-        ASSERT_TRUE(rt::sdl::renderStageToPng(stage(), std::string(CUPCAKE_SOURCE_DIR) + "/assets/art", file));
+    void shoot(const std::string& name) {
+        ASSERT_TRUE(rt::sdl::renderStageToPng(stage(), std::string(CUPCAKE_SOURCE_DIR) + "/assets/art",
+                                              _dir + "/" + name));
     }
+    std::string _dir;
     rt::MovieClipPtr root;
     bool showEUbar = false;
     int debug = 0;
@@ -39,14 +44,14 @@ TEST_F(PolicyScreenshotTest, PolicyViewWithTheReferencePage) {
     PolicyViews views(showEUbar, debug);
     http->answer(0, page.str());
     views.show(&stage());
-    shoot("/tmp/policy.png");
+    shoot("policy.png");
     // Scrolled half way, to see the thumb move.
     auto& v = *views.view();
     stage().pointerDown(300, 600);
     stage().pointerMove(300, 600 + (v.txtYm() + 340) / 2);
     tick();
     stage().pointerUp(300, 0);
-    shoot("/tmp/policy_scrolled.png");
+    shoot("policy_scrolled.png");
 }
 
 TEST_F(PolicyScreenshotTest, WidgetInACorner) {
@@ -63,7 +68,7 @@ TEST_F(PolicyScreenshotTest, WidgetInACorner) {
     holder->x = 1100, holder->y = 650;
     screen->addChild(holder);
     BtnConfig::addTo(*holder);
-    shoot("/tmp/widget.png");
+    shoot("widget.png");
     // Without the consent button, in the top-left corner.
     holder->removeFromParent();
     pp.btnMainConsent()->scaleX = 0;
@@ -71,12 +76,12 @@ TEST_F(PolicyScreenshotTest, WidgetInACorner) {
     other->x = 200, other->y = 150;
     screen->addChild(other);
     BtnConfig::addTo(*other);
-    shoot("/tmp/widget_corner1.png");
+    shoot("widget_corner1.png");
 }
 
 TEST_F(PolicyScreenshotTest, EUBar) {
     PolicyViews views(showEUbar, debug);
     views.EUzone(root);
     http->answer(1, R"({"ans": true, "learn_more_link": "https://consent.example/x"})");
-    shoot("/tmp/eubar.png");
+    shoot("eubar.png");
 }

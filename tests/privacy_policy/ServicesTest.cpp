@@ -14,10 +14,10 @@ protected:
     void start(std::vector<std::string> flags) {
         server = std::make_unique<testsupport::ServerProcess>(flags);
         if (server->port == 0) GTEST_SKIP() << "cupcake-services not found in CUPCAKE_BIN_DIR";
-        client = std::make_unique<rt::HttpClient>();
+        client = std::make_shared<rt::HttpClient>();
         auto env = privacyEnv();
         env.consentBaseUrl = testsupport::baseUrl(*server);
-        env.http = consentHttpOn(*client);
+        env.http = client;
         setPrivacyEnv(env);
         rt::Runtime::instance().setRealTimePacing(true);
         root = std::make_shared<rt::MovieClip>();
@@ -40,7 +40,7 @@ protected:
         PolicyFixture::TearDown();
     }
     std::unique_ptr<testsupport::ServerProcess> server;
-    std::unique_ptr<rt::HttpClient> client;
+    std::shared_ptr<rt::HttpClient> client;
     std::unique_ptr<PolicyViews> views;
     rt::MovieClipPtr root;
     bool showEUbar = false;

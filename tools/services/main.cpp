@@ -55,6 +55,12 @@ Loopback reference server of the consent service and the promotion server.
   --eu yes|no          answer of cookie.privacy.php (default no; the query
                        parameter eu=yes|no overrides it per request)
   --banner-version N   banner_version of the authentication answer (default 2)
+  --banner-align N     banner_align of the authentication answer (default 0)
+  --promo-games N      more-games lists hold at most N games (0 allowed)
+  --success true|false success of the authentication answer (default true)
+  --list-variant 1|2   2: the first game has a newer icon_last_update, the
+                       second game's featured is flipped, the third is left out
+  --icon-fail K        the first K requests for icon pictures answer 500
   --data DIR           folder with consent_flow.txt, privacy.mobile.html,
                        games.json and images/ (default: the sources' folder)
   --help               this text
@@ -78,6 +84,11 @@ struct Options {
   int slowMs = 40000;
   bool eu = false;
   int bannerVersion = 2;
+  int bannerAlign = 0;
+  int promoGames = -1;  // -1: all
+  bool success = true;
+  int listVariant = 1;
+  int iconFail = 0;
   std::string data = std::string(CUPCAKE_SOURCE_DIR) + "/tools/services";
 };
 
@@ -347,6 +358,18 @@ class Services {
 
   void image(const httplib::Request& req, httplib::Response& res) {
     std::string name = req.path.substr(std::string("/images/uploads/").size());
+    if (name.rfind("icon_", 0) == 0 && _opts.iconFail > 0) {
+      int n;
+      {
+        std::lock_guard<std::mutex> lock(_mutex);
+        n = ++_iconRequests;
+      }
+      if (n <= _opts.iconFail) {
+        res.status = 500;
+        res.set_content("simulated icon failure\n", "text/plain");
+        return;
+      }
+    }
     std::string path = _opts.data + "/images/" + name;
     struct stat st {};
     std::optional<std::string> bytes;
@@ -374,18 +397,29 @@ class Services {
 
   std::string storeLink(const Game& g) const { return "https://play.google.com/store/apps/details?id=" + g.package; }
 
+  // The second variant changes the first game's icon version and the second's featured flag and
+  // drops the third, so a client can be seen merging across runs.
   json moreGamesList(const std::vector<const Game*>& games) const {
     json list = json::array();
-    for (auto* g : games)
+    size_t i = 0;
+    for (auto* g : games) {
+      size_t at = i++;
+      if (_opts.listVariant == 2 && at == 2) continue;
+      if (_opts.promoGames >= 0 && list.size() >= static_cast<size_t>(_opts.promoGames)) break;
+      std::string version = g->iconLastUpdate;
+      int featured = g->featured;
+      if (_opts.listVariant == 2 && at == 0) version = "2026" + version.substr(std::min<size_t>(4, version.size()));
+      if (_opts.listVariant == 2 && at == 1) featured = featured ? 0 : 1;
       list.push_back({{"campaign_id", g->campaignId},
                       {"id_game", g->gameId},
                       {"title", g->name},
                       {"icon_url", _base + "images/uploads/icon_" + g->slug + ".png"},
                       {"picture_url", _base + "images/uploads/promo_" + g->slug + ".png"},
-                      {"icon_last_update", g->iconLastUpdate},
+                      {"icon_last_update", version},
                       {"market_url", storeLink(*g)},
                       {"priority", g->priority},
-                      {"featured", g->featured}});
+                      {"featured", featured}});
+    }
     return {{"total", list.size()}, {"games", list}};
   }
 
@@ -451,12 +485,12 @@ class Services {
     if (r == "getAuth/index") {
       if (!isGameKey(key)) return jsonAnswer(res, {{"success", false}, {"master_id", 0}, {"error", "unknown game key"}});
       auto games = promoted(req);
-      jsonAnswer(res, {{"success", true},
+      jsonAnswer(res, {{"success", _opts.success},
                        {"master_id", masterId(req.has_param("udid") ? req.get_param_value("udid") : "null")},
                        {"banners", bannerList(games, 0)},
                        {"moreapps", moreGamesList(games)},
                        {"banner_version", _opts.bannerVersion},
-                       {"banner_align", 0},
+                       {"banner_align", _opts.bannerAlign},
                        {"image_h", "banner_bg_h.png"},
                        {"image_v", "banner_bg_v.png"}});
       return;
@@ -520,6 +554,7 @@ class Services {
   std::map<std::string, int> _failCount;
   std::map<std::string, int> _masterIds;
   size_t _bannerTurn = 0;
+  int _iconRequests = 0;
 };
 
 int usageError(const std::string& message) {
@@ -600,6 +635,21 @@ int main(int argc, char** argv) {
     } else if (a == "--banner-version") {
       if (!parseInt(v, n)) return usageError("bad banner version: " + v);
       opts.bannerVersion = n;
+    } else if (a == "--banner-align") {
+      if (v != "-1" && v != "0" && v != "1") return usageError("--banner-align takes -1, 0 or 1");
+      opts.bannerAlign = std::stoi(v);
+    } else if (a == "--promo-games") {
+      if (!parseInt(v, n)) return usageError("bad number of games: " + v);
+      opts.promoGames = n;
+    } else if (a == "--success") {
+      if (v != "true" && v != "false") return usageError("--success takes true or false");
+      opts.success = v == "true";
+    } else if (a == "--list-variant") {
+      if (v != "1" && v != "2") return usageError("--list-variant takes 1 or 2");
+      opts.listVariant = std::stoi(v);
+    } else if (a == "--icon-fail") {
+      if (!parseInt(v, n)) return usageError("bad icon failure count: " + v);
+      opts.iconFail = n;
     } else if (a == "--data") {
       opts.data = v;
     } else {

@@ -20,7 +20,7 @@ void installDesktopServices(const Settings& settings, const DesktopOptions& o) {
     resetPlatform();
     auto& p = platform();
     p.settings = settings;
-    p.files = std::make_shared<Files>(o.dataDir.empty() ? FolderRoots::system(settings.applicationId)
+    p.files = std::make_shared<Files>(o.dataDir.empty() ? FolderRoots::system(o.applicationId)
                                                          : FolderRoots::under(o.dataDir));
     if (size_t n = p.files->removeStaleTemporaries())
         log("[services] files: removed " + std::to_string(n) + " temporary files left by an interrupted write");
@@ -30,12 +30,12 @@ void installDesktopServices(const Settings& settings, const DesktopOptions& o) {
     p.network = std::make_shared<NetworkMonitor>();
     p.pictureCodec = o.pictureCodec ? o.pictureCodec : std::make_shared<EncodeOnlyCodec>();
     p.pictures = std::make_shared<PictureLoader>(*p.http, *p.pictureCodec);
-    p.device = std::make_shared<Device>(Device::fromSystem(settings.applicationId));
+    p.device = std::make_shared<Device>(Device::fromSystem(o.applicationId));
     p.ads = std::make_shared<DesktopAdService>(settings.ads, *p.device, o.adPresenter);
     p.adId = std::make_shared<DesktopAdIdService>(*p.files, settings.limitAdTracking);
     p.rating = std::make_shared<DesktopRatingService>(settings.rating.supported, *p.stores, *p.links,
-                                                      o.ratingPresenter, settings.applicationId);
-    p.extensions = std::make_shared<DesktopExtensions>(settings.applicationId);
+                                                      o.ratingPresenter, o.applicationId);
+    p.extensions = std::make_shared<DesktopExtensions>(o.applicationId);
 }
 
 }  // namespace rt

@@ -9,13 +9,14 @@
 namespace rt {
 
 struct DesktopOptions {
+    std::string applicationId;  // names the app's folders and the device's package
     std::string dataDir;  // empty: the XDG folders
     AdPresenter* adPresenter = nullptr;
     RatingPresenter* ratingPresenter = nullptr;
     std::shared_ptr<PictureCodec> pictureCodec;  // the display backend's decoder
 };
 
-// The desktop implementations of everything, under the settings given.
+// The desktop implementations of everything, the stand-ins under the settings given.
 void installDesktopServices(const Settings& settings, const DesktopOptions& options);
 
 }  // namespace rt

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -24,6 +25,11 @@ constexpr double ART_STEPS_PER_OCTAVE = 8;
 // Textures not drawn for this many frames go once the art cache is over its budget.
 constexpr size_t ART_BUDGET_BYTES = size_t(192) << 20;
 constexpr uint64_t IDLE_FRAMES = 120;
+// A sprite whose drawn size changed this many frames ago or less is zooming: it is drawn from the
+// stepped rasters, so a zoom does not rasterise every frame.
+constexpr uint64_t SETTLE_FRAMES = 15;
+// Step of the rasters made at an exact device size.
+constexpr int EXACT = INT32_MIN;
 
 Uint8 clamp8(double v) { return Uint8(std::clamp(std::lround(v), 0L, 255L)); }
 
@@ -97,7 +103,7 @@ struct StageRenderer::Impl {
     double outScaleX = 1, outScaleY = 1;
 
     struct Raster {
-        int step;
+        int step;  // EXACT: made at w x h for copies 1:1
         SDL_Texture* tex = nullptr;
         SDL_Texture* sil = nullptr;
         int w = 0, h = 0;
@@ -110,6 +116,15 @@ struct StageRenderer::Impl {
     };
     std::unordered_map<std::string, Art> art;
     size_t artBytes = 0;
+
+    // The device size each sprite was last drawn at, to tell still sprites from zooming ones.
+    struct Sized {
+        std::weak_ptr<const DisplayObject> owner;
+        bool owned = false;
+        int w = 0, h = 0;
+        uint64_t changed = 0, used = 0;
+    };
+    std::unordered_map<const ArtShape*, Sized> sized;
 
     struct Bmp {
         std::weak_ptr<const BitmapData> owner;
@@ -336,10 +351,82 @@ struct StageRenderer::Impl {
         return s;
     }
 
+    // Device pixels of an upright, untinted sprite when it is still: edges on whole pixels, so the
+    // raster is copied 1:1 (SDL stretches every other copy through a temporary surface).
+    bool exactSize(const ArtShape& o, const Matrix& m, const ColorTransform& ct, SDL_Rect& dst) {
+        if (!axisAligned(m) || hasOffset(ct)) return false;
+        Point p = m.apply(Point{0, 0});
+        const long x0 = std::lround(p.x), y0 = std::lround(p.y);
+        const long x1 = std::lround(p.x + o.artWidth * m.a), y1 = std::lround(p.y + o.artHeight * m.d);
+        if (x1 - x0 < 1 || y1 - y0 < 1 || x1 - x0 > MAX_RASTER || y1 - y0 > MAX_RASTER) return false;
+        dst = SDL_Rect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
+        Sized& z = sized[&o];
+        if (z.owned && z.owner.expired()) z = Sized{};
+        if (!z.owned) z.owner = o.weak_from_this(), z.owned = !z.owner.expired();
+        if (z.used == 0) z.changed = 0;
+        else if (z.w != dst.w || z.h != dst.h) z.changed = frame;
+        z.w = dst.w, z.h = dst.h, z.used = frame;
+        return z.changed == 0 || frame - z.changed > SETTLE_FRAMES;
+    }
+
+    // The art at exactly w x h: rasterised at the scale that covers the box, stretched the last pixel
+    // where the art's proportions differ from the box's.
+    SDL_Surface* rasteriseExact(const Art& a, const ArtShape& o, int w, int h) {
+        const double sc = std::max(w / o.artWidth, h / o.artHeight);
+        SDL_Surface* s = rasterise(a, std::max(w, int(std::ceil(o.artWidth * sc - 1e-6))),
+                                   std::max(h, int(std::ceil(o.artHeight * sc - 1e-6))));
+        if (!s || (s->w == w && s->h == h)) return s;
+        SDL_Surface* fit = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, s->format->format);
+        if (fit && SDL_SoftStretchLinear(s, nullptr, fit, nullptr) != 0) SDL_FreeSurface(fit), fit = nullptr;
+        SDL_FreeSurface(s);
+        return fit;
+    }
+
+    Raster* addRaster(Art& a, SDL_Surface* surf, int step) {
+        Raster nr;
+        nr.step = step, nr.w = surf->w, nr.h = surf->h;
+        nr.tex = SDL_CreateTextureFromSurface(r, surf);
+        SDL_FreeSurface(surf);
+        if (!nr.tex) return nullptr;
+        SDL_SetTextureScaleMode(nr.tex, SDL_ScaleModeLinear);
+        artBytes += size_t(nr.w) * nr.h * 4;
+        a.rasters.push_back(nr);
+        trimArt();
+        for (auto& x : a.rasters)
+            if (x.step == step && x.w == nr.w && x.h == nr.h) return &x;
+        return nullptr;
+    }
+
     void drawArt(const ArtShape& o, const Matrix& m, const ColorTransform& ct) {
         if (o.artWidth <= 0 || o.artHeight <= 0) return;
         Art& a = artEntry(o.artId);
         if (a.missing) return;
+        SDL_Rect dst;
+        if (exactSize(o, m, ct, dst)) {
+            Raster* ra = nullptr;
+            for (auto& x : a.rasters)
+                if (x.step == EXACT && x.w == dst.w && x.h == dst.h) ra = &x;
+            if (!ra) {
+                SDL_Surface* surf = rasteriseExact(a, o, dst.w, dst.h);
+                if (!surf) {
+                    log("[sdl] art cannot be drawn: " + o.artId + " (" + SDL_GetError() + ")");
+                    a.missing = true;
+                    return;
+                }
+                if (!(ra = addRaster(a, surf, EXACT))) return;
+            }
+            ra->used = frame;
+            SDL_Color mod{clamp8(255 * ct.redMultiplier), clamp8(255 * ct.greenMultiplier),
+                          clamp8(255 * ct.blueMultiplier), clamp8(255 * ct.alphaMultiplier + ct.alphaOffset)};
+            if (mod.a == 0) return;
+            SDL_SetTextureBlendMode(ra->tex, SDL_BLENDMODE_BLEND);
+            SDL_SetTextureColorMod(ra->tex, mod.r, mod.g, mod.b);
+            SDL_SetTextureAlphaMod(ra->tex, mod.a);
+            SDL_RenderCopy(r, ra->tex, nullptr, &dst);
+            SDL_SetTextureColorMod(ra->tex, 255, 255, 255);
+            SDL_SetTextureAlphaMod(ra->tex, 255);
+            return;
+        }
         const double sx = std::hypot(m.a, m.b), sy = std::hypot(m.c, m.d);
         double s = std::max(sx, sy);
         if (s <= 0) return;
@@ -358,20 +445,7 @@ struct StageRenderer::Impl {
                 a.missing = true;
                 return;
             }
-            Raster nr;
-            nr.step = step, nr.w = surf->w, nr.h = surf->h;
-            nr.tex = SDL_CreateTextureFromSurface(r, surf);
-            SDL_FreeSurface(surf);
-            if (!nr.tex) return;
-            SDL_SetTextureScaleMode(nr.tex, SDL_ScaleModeLinear);
-            artBytes += size_t(nr.w) * nr.h * 4;
-            a.rasters.push_back(nr);
-            ra = &a.rasters.back();
-            trimArt();
-            ra = nullptr;
-            for (auto& x : a.rasters)
-                if (x.step == step) ra = &x;
-            if (!ra) return;
+            if (!(ra = addRaster(a, surf, step))) return;
         }
         ra->used = frame;
         if (hasOffset(ct) && !ra->sil) {
@@ -536,7 +610,7 @@ struct StageRenderer::Impl {
     }
 
     void drawObject(const DisplayObject& o, const Matrix& parentM, const ColorTransform& parentCt, bool filters = true) {
-        if (!o.visible || o.alpha <= 0) return;
+        if (!o.visible || o.alpha <= 0 || o.hitOnly) return;
         const Matrix m = parentM * o.matrix();
         const ColorTransform ct = childTransform(o, parentCt);
         if (ct.alphaMultiplier <= 0 && ct.alphaOffset <= 0) return;
@@ -738,6 +812,10 @@ struct StageRenderer::Impl {
             } else {
                 ++it;
             }
+        }
+        for (auto it = sized.begin(); it != sized.end();) {
+            if (frame - it->second.used > IDLE_FRAMES || (it->second.owned && it->second.owner.expired())) it = sized.erase(it);
+            else ++it;
         }
         for (auto it = bitmaps.begin(); it != bitmaps.end();) {
             if (frame - it->second.used > IDLE_FRAMES || it->second.owner.expired()) {

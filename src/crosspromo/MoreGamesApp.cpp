@@ -1,0 +1,232 @@
+#include "crosspromo/MoreGamesApp.h"
+
+#include <algorithm>
+
+#include "crosspromo/KelVantor.h"
+#include "crosspromo/PromoEnv.h"
+#include "crosspromo/utils/Path.h"
+#include "runtime/Runtime.h"
+
+namespace crosspromo {
+
+MoreGamesApp::MoreGamesApp(std::string key, Click click, const ViewFactory& makeView) : _kelvantorID(std::move(key)) {
+    if (makeView) _view = makeView(*this, click);
+    if (!_view) _view = std::make_shared<ModelOnlyView>();
+    _externalWrite = supportExternalWrite();
+    loadListFromDisk();
+    _tickHook = rt::Runtime::instance().addTickHook("more-games icons", [this] { ef(); });
+}
+
+MoreGamesApp::~MoreGamesApp() {
+    *_alive = false;
+    rt::Runtime::instance().removeTickHook(_tickHook);
+    if (auto& pics = promoEnv().pictures)
+        for (auto& [id, _] : _iconLoaderLoadingNowDic) pics->close(id);
+}
+
+std::string MoreGamesApp::listFileName() const { return std::string(DIRECTORY) + "/list_" + _kelvantorID + ".jsn"; }
+
+std::string MoreGamesApp::entryFolder(int64_t campaign, int64_t game) {
+    return std::string(DIRECTORY) + "/" + std::to_string(campaign) + "/" + std::to_string(game);
+}
+
+bool MoreGamesApp::supportExternalWrite() {
+    auto& files = promoEnv().files;
+    return files && files->probeWritable(rt::Folder::Documents, std::string(DIRECTORY) + "/support.tss").ok;
+}
+
+std::shared_ptr<GameInfo> MoreGamesApp::entry(const std::string& key) const {
+    auto it = _dicList.find(key);
+    return it == _dicList.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<GameInfo> MoreGamesApp::getGameInfo(int index) const {
+    if (index < 0 || size_t(index) >= _viewList.size()) return nullptr;
+    return entry(_viewList[size_t(index)]);
+}
+
+void MoreGamesApp::loadListFromDisk() {
+    auto& files = promoEnv().files;
+    if (!files) return;
+    auto text = files->readText(folder(), listFileName());
+    if (!text || text->empty()) return;
+    size_t pos = 0;
+    for (;;) {
+        size_t comma = text->find(',', pos);
+        std::string key = text->substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        pos = comma + 1;
+        // The list may come from a shared folder: its keys name folders only as decimal integers.
+        size_t us = key.find('_');
+        auto campaign = us == std::string::npos ? std::nullopt : decimalInteger(key.substr(0, us));
+        std::string rest = us == std::string::npos ? std::string() : key.substr(us + 1);
+        auto game = decimalInteger(rest.substr(0, rest.find('_')));
+        if (campaign && game && !_dicList.count(key)) {
+            auto info = files->readText(folder(), entryFolder(*campaign, *game) + "/info.jsn");
+            if (info && !info->empty()) {
+                auto j = nlohmann::json::parse(*info, nullptr, false);
+                if (j.is_object()) {
+                    auto g = obj2GameInfo(j);
+                    _dicList[key] = g;
+                    _viewList.push_back(key);
+                    if (g->icon_loaded) loadIconFromDisk(g);
+                    else toIconLoaderNeedArr(g);
+                }
+            }
+        }
+        if (comma == std::string::npos) break;
+    }
+    KelVantor::moreGamesEnable = !_viewList.empty();
+}
+
+void MoreGamesApp::newGamesListFromServer(const nlohmann::json& list) {
+    int64_t total = 0;
+    const nlohmann::json* games = nullptr;
+    if (list.is_object()) {
+        if (auto t = list.find("total"); t != list.end()) total = jsonInteger(*t).value_or(0);
+        if (auto g = list.find("games"); g != list.end() && g->is_array()) games = &*g;
+    }
+    size_t count = games ? std::min<size_t>(games->size(), size_t(std::max<int64_t>(total, 0))) : 0;
+    bool changed = false;
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < count; ++i) {
+        auto g = obj2GameInfo((*games)[i]);
+        g->icon_loaded = false;
+        std::string key = g->key();
+        keys.push_back(key);
+        auto it = _dicList.find(key);
+        if (it == _dicList.end()) {
+            changed = true;
+            _dicList[key] = g;
+            // An icon that an earlier run, or another of the maker's apps, stored is reused.
+            g->icon_loaded = true;
+            loadIconFromDisk(g);
+        } else if (isNewVersion(g->icon_last_update.value_or(""), it->second->icon_last_update.value_or("")) ||
+                   g->featured != it->second->featured) {
+            changed = true;
+            it->second = g;
+            toIconLoaderNeedArr(g);
+        }
+    }
+    for (auto& [key, _] : _dicList)
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+            changed = true;
+            break;
+        }
+    if (changed) writeList(keys);
+    for (auto& k : keys)
+        if (std::find(_viewList.begin(), _viewList.end(), k) == _viewList.end()) _viewList.push_back(k);
+    redraw();
+}
+
+void MoreGamesApp::loadIconFromDisk(const std::shared_ptr<GameInfo>& g) {
+    auto& files = promoEnv().files;
+    auto& pics = promoEnv().pictures;
+    std::optional<std::vector<uint8_t>> bytes;
+    if (files) bytes = files->readBytes(folder(), entryFolder(g->campaign_id, g->id_game) + "/ico.ibm");
+    if (!bytes || bytes->empty() || !pics) {
+        g->icon_loaded = false;
+        toIconLoaderNeedArr(g);
+        return;
+    }
+    std::weak_ptr<bool> alive = _alive;
+    auto id = std::make_shared<uint64_t>(0);
+    *id = pics->decode(std::move(*bytes), [this, alive, id, g](const rt::PictureResult& r) {
+        if (auto a = alive.lock(); !a || !*a) return;
+        _iconLoaderLoadingNowDic.erase(*id);
+        if (r.ok && r.picture.valid()) {
+            g->icon_bmp = std::make_shared<rt::Picture>(r.picture);
+            redraw();
+        } else {
+            g->icon_loaded = false;
+            toIconLoaderNeedArr(g);
+        }
+    });
+    _iconLoaderLoadingNowDic[*id] = g;
+}
+
+void MoreGamesApp::toIconLoaderNeedArr(const std::shared_ptr<GameInfo>& g) {
+    if (g->icon_loaded) return;
+    if (std::find(_iconLoaderNeedArr.begin(), _iconLoaderNeedArr.end(), g) != _iconLoaderNeedArr.end()) return;
+    _iconLoaderNeedArr.push_back(g);
+    g->icon_load_timer = int(1 + _iconLoaderNeedArr.size()) * ICON_LOADER_DELAY / 2;
+}
+
+void MoreGamesApp::ef() {
+    if (_iconLoaderNeedArr.empty()) return;
+    // A download may finish inside this walk only later on the loop, so the queue holds still.
+    for (size_t i = _iconLoaderNeedArr.size(); i-- > 0;) {
+        if (i >= _iconLoaderNeedArr.size()) continue;
+        auto g = _iconLoaderNeedArr[i];
+        if (g->icon_loaded) continue;
+        if (--g->icon_load_timer <= 0) {
+            ++g->icon_load_try;
+            g->icon_load_timer = g->icon_load_try * ICON_LOADER_DELAY;
+            startLoadIcon(g);
+        }
+    }
+}
+
+void MoreGamesApp::startLoadIcon(const std::shared_ptr<GameInfo>& g) {
+    auto& pics = promoEnv().pictures;
+    if (!pics) return;
+    // Loading again on the same entry abandons the transfer still in progress.
+    for (auto it = _iconLoaderLoadingNowDic.begin(); it != _iconLoaderLoadingNowDic.end();) {
+        if (it->second == g) {
+            pics->close(it->first);
+            it = _iconLoaderLoadingNowDic.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // The address comes from the server: https only (plain http to loopback).
+    if (!g->icon_url || !Path::isPictureAddress(*g->icon_url)) return;
+    std::weak_ptr<bool> alive = _alive;
+    auto id = std::make_shared<uint64_t>(0);
+    *id = pics->load(*g->icon_url, [this, alive, id, g](const rt::PictureResult& r) {
+        if (auto a = alive.lock(); a && *a) iconLoadedFromServer(*id, g, r);
+    });
+    _iconLoaderLoadingNowDic[*id] = g;
+}
+
+void MoreGamesApp::iconLoadedFromServer(uint64_t load, const std::shared_ptr<GameInfo>& g,
+                                        const rt::PictureResult& r) {
+    _iconLoaderLoadingNowDic.erase(load);
+    // A failed download stays queued and is tried again.
+    if (!r.ok || !r.picture.valid()) return;
+    std::erase(_iconLoaderNeedArr, g);
+    if (g->icon_loaded) return;
+    g->icon_loaded = true;
+    writeInfo(*g);
+    g->icon_bmp = std::make_shared<rt::Picture>(r.picture);
+    redraw();
+    if (auto& files = promoEnv().files)
+        if (auto png = rt::encodePng(r.picture))
+            files->writeBytes(folder(), entryFolder(g->campaign_id, g->id_game) + "/ico.ibm", *png);
+}
+
+void MoreGamesApp::writeInfo(const GameInfo& g) {
+    if (auto& files = promoEnv().files)
+        files->writeText(folder(), entryFolder(g.campaign_id, g.id_game) + "/info.jsn", g.toInfoJson().dump());
+}
+
+void MoreGamesApp::writeList(const std::vector<std::string>& keys) {
+    std::string text;
+    for (size_t i = 0; i < keys.size(); ++i) text += (i ? "," : "") + keys[i];
+    if (auto& files = promoEnv().files) files->writeText(folder(), listFileName(), text);
+}
+
+void MoreGamesApp::redraw() { _view->redraw(_viewList); }
+
+void MoreGamesApp::show(rt::DisplayObject& container) { _view->show(container); }
+
+bool MoreGamesApp::hide() {
+    bool was = _view->visible();
+    if (was) {
+        rt::Event e(KelVantor::MOREAPPS_DISMISSED);
+        KelVantor::DISPACHER().dispatchEvent(e);
+    }
+    _view->setVisible(false);
+    return was;
+}
+
+}  // namespace crosspromo

@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Files.h"
+#include "platform/HttpClient.h"
+#include "platform/KeyValueStore.h"
+#include "platform/LinkOpener.h"
+#include "platform/NetworkMonitor.h"
+#include "platform/Picture.h"
+#include "platform/native/NativeExtension.h"
+
+namespace crosspromo {
+
+// Pictures as the promotion client needs them: loads by address and decodes of bytes, every
+// result later on the loop; the result of a closed id is never delivered.
+class PromoPictures {
+public:
+    using Id = uint64_t;
+    virtual ~PromoPictures() = default;
+    virtual Id load(const std::string& url, rt::PictureCallback done) = 0;
+    virtual Id decode(std::vector<uint8_t> bytes, rt::PictureCallback done) = 0;
+    virtual void close(Id id) = 0;
+};
+
+// Over the platform's picture loader (which keeps its own size limits).
+std::shared_ptr<PromoPictures> promoPicturesOn(std::shared_ptr<rt::PictureLoader> loader);
+
+// What the promotion client needs from the app; set by the composition root before the game starts.
+struct PromoEnv {
+    std::string baseUrl;                              // the promotion server, ending in "/"
+    std::string gameKey;                              // 32 lowercase hexadecimal characters
+    std::shared_ptr<rt::Http> http;                   // none: every request fails
+    std::shared_ptr<rt::Files> files;                 // none: no registry files, no cache
+    std::shared_ptr<rt::Stores> stores;               // none: stores live in memory for the run
+    std::shared_ptr<PromoPictures> pictures;          // none: no icons
+    std::shared_ptr<rt::NetworkMonitor> network;      // none: no re-authentication on changes
+    std::shared_ptr<rt::LinkOpener> links;            // none: store links are not opened
+    std::shared_ptr<rt::NativeExtensions> extensions; // none: the plug-in cannot be created
+    // The consent bootstrap's answers; unset: interest-based ads not allowed, no identifier.
+    std::function<bool()> isIBA;
+    std::function<std::optional<std::string>()> advertiserId;
+};
+
+PromoEnv& promoEnv();
+void setPromoEnv(PromoEnv env);
+
+// A named local store: the environment's, or one in memory for the run when it has none.
+rt::KeyValueStore& promoStore(const std::string& name);
+
+// GET and form POST through the configured client; without one the failure still arrives later.
+rt::HttpRequestId promoGet(const std::string& url, rt::HttpCallback done);
+rt::HttpRequestId promoPost(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+                            rt::HttpCallback done);
+
+}  // namespace crosspromo
