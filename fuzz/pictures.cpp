@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pic) {
         // what decodes had a header within the limits, and is the size it declared
         if (!header || !pic->valid() || pic->width > 512 || pic->height > 512) std::abort();
-        if (header->format != rt::PictureFormat::Gif && (pic->width != header->width || pic->height != header->height))
+        if (header->format == rt::PictureFormat::Gif || pic->width != header->width || pic->height != header->height)
             std::abort();
     }
     return 0;

@@ -71,11 +71,11 @@ TEST(PictureLimits, TheCodecRefusesPastTheLimitsAndOtherFormats) {
     // to; blocks that do not parse now refuse the picture.
     // Also found by it: a GIF frame with an LZW code size of 0 made the decoder free what it never
     // allocated, and a JPEG frame header of nonsense leaked; neither reaches the decoder now.
-    for (const char* name : {"bad_extension_huge_frame.gif", "lzw_code_size_0.gif", "bad_frame_header.jpg"}) {
+    for (const char* name : {"bad_extension_huge_frame.gif", "lzw_code_size_0.gif", "bad_frame_header.jpg", "lzw_data_bad_free.gif"}) {
         std::ifstream in(std::string(CUPCAKE_SOURCE_DIR) + "/fuzz/corpus/pictures/" + name, std::ios::binary);
         std::vector<uint8_t> hidden((std::istreambuf_iterator<char>(in)), {});
         ASSERT_FALSE(hidden.empty()) << name;
-        EXPECT_FALSE(readPictureHeader(hidden)) << name;
+        if (std::string(name) != "lzw_data_bad_free.gif") EXPECT_FALSE(readPictureHeader(hidden)) << name;
         EXPECT_FALSE(codec->decode(hidden)) << name;
     }
     std::ifstream jpg(std::string(CUPCAKE_SOURCE_DIR) + "/fuzz/corpus/pictures/small.jpg", std::ios::binary);
@@ -83,10 +83,9 @@ TEST(PictureLimits, TheCodecRefusesPastTheLimitsAndOtherFormats) {
     ASSERT_TRUE(real);
     EXPECT_EQ(real->width, 8);
     EXPECT_EQ(real->height, 6);
-    auto one = codec->decode(bytes(GIF_1X1));
-    ASSERT_TRUE(one);
-    EXPECT_EQ(one->width, 1);
-    EXPECT_EQ(one->height, 1);
+    // and a GIF whose blocks all parse still made the library's decoder free what it never
+    // allocated: no GIF reaches it, however small
+    EXPECT_FALSE(codec->decode(bytes(GIF_1X1)));
 
     // the limits are the codec's: a picture just past them is refused, one within decodes
     Picture p;

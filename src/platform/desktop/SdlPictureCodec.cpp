@@ -18,7 +18,10 @@ public:
         // decoded (or allocated) past the limits, nor in any format but the three a server sends.
         auto header = readPictureHeader(bytes);
         if (!header || !_limits.allows(header->width, header->height)) return std::nullopt;
-        const char* type = header->format == PictureFormat::Png ? "PNG" : header->format == PictureFormat::Jpeg ? "JPG" : "GIF";
+        // SDL_image's GIF decoder frees memory it never allocated on crafted image data that no
+        // header check can see (found by fuzzing): GIFs are refused until a decoder we trust reads them.
+        if (header->format == PictureFormat::Gif) return std::nullopt;
+        const char* type = header->format == PictureFormat::Png ? "PNG" : "JPG";
         SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
         if (!rw) return std::nullopt;
         SDL_Surface* s = IMG_LoadTyped_RW(rw, 1, type);

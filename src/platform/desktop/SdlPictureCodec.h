@@ -5,8 +5,9 @@
 
 namespace rt::sdl {
 
-// Decodes PNG, JPEG and GIF (the formats a server sends) within the limits, checked on the
-// header first; encodes PNG with our own writer.
+// Decodes PNG and JPEG within the limits, checked on the header first (GIFs are read for their
+// size only and refused: the library's GIF decoder is not safe on crafted data); encodes PNG with
+// our own writer.
 std::shared_ptr<PictureCodec> makePictureCodec(PictureLimits limits = {});
 
 }  // namespace rt::sdl
