@@ -139,6 +139,8 @@ void wireSubsystems(const AppSettings& settings) {
     env.consentBaseUrl = settings.consentBaseUrl;
     env.store = privacy::consentStoreOn(p.stores->open("kelEU"));
     env.http = p.http;
+    // each kind of answer has its own body limit; a longer one fails its request
+    env.bodyLimits = privacy::ConsentBodyLimits{};
     env.platformVersion = p.device->platformVersion;
     env.applicationId = settings.applicationId;
     env.files = p.files;
@@ -205,6 +207,7 @@ void wireSubsystems(const AppSettings& settings) {
 // subsystems, the display tree and loop, the platform, sound and text.
 void shutDown() {
     if (auto& stores = rt::platform().stores) stores->flushAll();
+    rt::flushLogDrops();
     rt::resetAll();
 }
 
@@ -233,6 +236,16 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
             return EXIT_BAD_START;
         }
         rt::setAssetRoot(a.lexically_normal().string());
+    }
+
+    // Both must be files to read, or the run would pass on an empty script or a misleading error.
+    for (auto [option, file] : {std::pair<const char*, const std::string*>{"--script", &o.script}, {"--settings", &o.settingsFile}}) {
+        if (file->empty()) continue;
+        std::string why = rt::unreadableFileReason(*file);
+        if (!why.empty()) {
+            say(std::string(option) + " " + *file + " " + why);
+            return EXIT_BAD_START;
+        }
     }
 
     // Read the script before anything starts, so a typo is reported at once.

@@ -142,9 +142,15 @@ std::optional<fs::path> Files::resolve(Folder folder, std::string_view name) con
 namespace {
 std::optional<std::string> readWhole(const fs::path& p, bool* missing) {
     *missing = false;
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking so a FIFO or a device at the path cannot hold the open; only regular files are read.
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         *missing = errno == ENOENT;
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         return std::nullopt;
     }
     std::string out;
@@ -209,9 +215,12 @@ FileResult Files::probeWritable(Folder folder, std::string_view name) const {
     std::error_code ec;
     fs::create_directories(p->parent_path(), ec);
     if (ec) return fail("cannot create folder " + p->parent_path().string() + ": " + ec.message());
-    int fd = ::open(p->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(p->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0) return fail(std::string("cannot open for writing: ") + std::strerror(errno));
+    struct stat st {};
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
+    if (!regular) return fail("not a regular file");
     return FileResult{true, {}};
 }
 
@@ -221,9 +230,44 @@ bool Files::remove(Folder folder, std::string_view name) const {
     return p && fs::remove(*p, ec);
 }
 
+bool isAtomicWriteTemporary(std::string_view name) {
+    // "." + file name + ".tmp-" + six characters of mkostemp
+    size_t at = name.rfind(".tmp-");
+    return name.size() > 1 && name[0] == '.' && at != std::string_view::npos && at > 1 && name.size() == at + 5 + 6;
+}
+
+size_t Files::removeStaleTemporaries(std::chrono::seconds olderThan) const {
+    size_t removed = 0;
+    auto now = fs::file_time_type::clock::now();
+    auto sweep = [&](const fs::path& root, int depth) {
+        std::error_code ec;
+        if (root.empty() || !fs::is_directory(root, ec)) return;
+        auto opts = fs::directory_options::skip_permission_denied;
+        for (auto it = fs::recursive_directory_iterator(root, opts, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (it.depth() >= depth) it.disable_recursion_pending();
+            std::error_code e2;
+            if (!it->is_regular_file(e2) || it->is_symlink(e2)) continue;
+            if (!isAtomicWriteTemporary(it->path().filename().string())) continue;
+            auto t = fs::last_write_time(it->path(), e2);
+            if (e2 || now - t < olderThan) continue;  // another instance may be writing it now
+            if (fs::remove(it->path(), e2)) ++removed;
+        }
+    };
+    sweep(_roots.app, 4);
+    // the shared folders only where this app writes: their top and one level down
+    sweep(_roots.documents, 1);
+    sweep(_roots.home, 1);
+    return removed;
+}
+
 FileResult writeFileAtomically(const fs::path& path, const void* data, size_t size) {
     std::error_code ec;
     fs::path dir = path.parent_path();
+    // never replace a FIFO, a device or a folder with the file
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+        return fail("not a regular file: " + path.string());
     if (!dir.empty()) {
         fs::create_directories(dir, ec);
         if (ec) return fail("cannot create folder " + dir.string() + ": " + ec.message());

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -46,8 +47,8 @@ public:
     std::optional<std::filesystem::path> resolve(Folder folder, std::string_view name) const;
     static bool isSafeName(std::string_view name);
 
-    // A missing file gives the empty text; a file that does not decode (or cannot be read, or a
-    // refused name) gives none.
+    // A missing file gives the empty text; a file that does not decode (or cannot be read, is no
+    // regular file, or a refused name) gives none. FIFOs and devices are never opened to wait.
     std::optional<std::string> readText(Folder folder, std::string_view name) const;
     FileResult writeText(Folder folder, std::string_view name, std::string_view text) const;
 
@@ -62,10 +63,17 @@ public:
     // Creates (or truncates nothing of) the file to prove the folder is writable.
     FileResult probeWritable(Folder folder, std::string_view name) const;
     bool remove(Folder folder, std::string_view name) const;
+    // Removes the temporary files that atomic writes left behind when the process was killed
+    // (older than olderThan, so a write of another instance in progress is left alone); the
+    // count removed. Called at start.
+    size_t removeStaleTemporaries(std::chrono::seconds olderThan = std::chrono::seconds(10)) const;
 
 private:
     FolderRoots _roots;
 };
+
+// A name of the temporary files of writeFileAtomically.
+bool isAtomicWriteTemporary(std::string_view name);
 
 // Writes the file whole or not at all: a temporary file in the same folder, fsync, rename, and an
 // fsync of the folder. Creates missing folders.

@@ -4,21 +4,36 @@
 #include <mutex>
 
 #include "platform/Url.h"
+#include "runtime/Log.h"
 
 namespace rt {
 
 struct HttpClient::Open {
     CURL* easy = nullptr;
+    std::string url;
     std::string body;
+    size_t maxBody = 0;
+    bool tooLarge = false;
     HttpCallback done;
 };
 
 namespace {
 
+// Stops the transfer (a write error) at the first byte past the limit: nothing more is kept.
 size_t collect(char* data, size_t size, size_t n, void* user) {
-    static_cast<std::string*>(user)->append(data, size * n);
-    return size * n;
+    auto* o = static_cast<HttpClient::Open*>(user);
+    size_t bytes = size * n;
+    if (bytes > o->maxBody - o->body.size()) {
+        o->tooLarge = true;
+        o->body.clear();
+        return 0;
+    }
+    o->body.append(data, bytes);
+    return bytes;
 }
+
+// The address without its query, which may carry the user's values.
+std::string forLog(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
 bool isLoopback(const std::string& url) {
     CURLU* u = curl_url();
@@ -73,15 +88,57 @@ std::string HttpClient::refusal(const std::string& url) {
     return why;
 }
 
-HttpRequestId HttpClient::get(const std::string& url, HttpCallback done) { return start(url, nullptr, std::move(done)); }
+HttpResponse bodyTooLarge(const std::string& url, size_t maxBodyBytes, int status) {
+    HttpResponse r;
+    r.status = status;
+    r.tooLarge = true;
+    r.error = "answer larger than " + std::to_string(maxBodyBytes) + " bytes";
+    log("[services] http: the answer of " + forLog(url) + " is larger than " + std::to_string(maxBodyBytes) +
+        " bytes; request failed");
+    return r;
+}
+
+HttpRequestId Http::getWithLimit(const std::string& url, size_t maxBodyBytes, HttpCallback done) {
+    return get(url, [url, maxBodyBytes, done = std::move(done)](const HttpResponse& r) {
+        if (!done) return;
+        if (r.body.size() > maxBodyBytes) return done(bodyTooLarge(url, maxBodyBytes, r.status));
+        done(r);
+    });
+}
+
+HttpRequestId Http::postFormWithLimit(const std::string& url,
+                                      const std::vector<std::pair<std::string, std::string>>& fields,
+                                      size_t maxBodyBytes, HttpCallback done) {
+    return postForm(url, fields, [url, maxBodyBytes, done = std::move(done)](const HttpResponse& r) {
+        if (!done) return;
+        if (r.body.size() > maxBodyBytes) return done(bodyTooLarge(url, maxBodyBytes, r.status));
+        done(r);
+    });
+}
+
+HttpRequestId HttpClient::get(const std::string& url, HttpCallback done) {
+    return start(url, nullptr, _options.maxBodyBytes, std::move(done));
+}
 
 HttpRequestId HttpClient::postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
                                    HttpCallback done) {
     std::string body = formEncode(fields);
-    return start(url, &body, std::move(done));
+    return start(url, &body, _options.maxBodyBytes, std::move(done));
 }
 
-HttpRequestId HttpClient::start(const std::string& url, const std::string* postBody, HttpCallback done) {
+HttpRequestId HttpClient::getWithLimit(const std::string& url, size_t maxBodyBytes, HttpCallback done) {
+    return start(url, nullptr, maxBodyBytes, std::move(done));
+}
+
+HttpRequestId HttpClient::postFormWithLimit(const std::string& url,
+                                            const std::vector<std::pair<std::string, std::string>>& fields,
+                                            size_t maxBodyBytes, HttpCallback done) {
+    std::string body = formEncode(fields);
+    return start(url, &body, maxBodyBytes, std::move(done));
+}
+
+HttpRequestId HttpClient::start(const std::string& url, const std::string* postBody, size_t maxBodyBytes,
+                                HttpCallback done) {
     HttpRequestId id = _nextId++;
     std::string why = refusal(url);
     if (!why.empty()) {
@@ -90,6 +147,8 @@ HttpRequestId HttpClient::start(const std::string& url, const std::string* postB
     }
     auto o = std::make_unique<Open>();
     o->done = std::move(done);
+    o->url = url;
+    o->maxBody = maxBodyBytes;
     CURL* e = curl_easy_init();
     o->easy = e;
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
@@ -106,7 +165,12 @@ HttpRequestId HttpClient::start(const std::string& url, const std::string* postB
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, _options.totalTimeoutMs);
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &o->body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, o.get());
+    // An announced length past the limit is refused before a byte is read. The length is that of
+    // the encoded body, which gzip may make a little longer than the text: room for that here,
+    // while our own count of the decoded bytes below is exact.
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(maxBodyBytes + maxBodyBytes / 64 + 1024));
     curl_easy_setopt(e, CURLOPT_PRIVATE, reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
     if (postBody) {
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(postBody->size()));
@@ -157,7 +221,9 @@ void HttpClient::poll() {
             curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &status);
             res.status = static_cast<int>(status);
             res.body = std::move(it->second->body);
-            if (code != CURLE_OK) {
+            if (it->second->tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+                res = bodyTooLarge(it->second->url, it->second->maxBody, res.status);
+            } else if (code != CURLE_OK) {
                 res.timedOut = code == CURLE_OPERATION_TIMEDOUT;
                 res.error = curl_easy_strerror(code);
             } else if (status >= 400) {

@@ -15,6 +15,7 @@ struct HttpResponse {
     bool ok = false;        // transfer done and status below 400
     int status = 0;         // 0 when no answer came
     bool timedOut = false;
+    bool tooLarge = false;  // the answer ran past the request's body limit and was abandoned
     std::string body;       // the answer's bytes (text for text answers)
     std::string error;      // empty when ok
 };
@@ -25,6 +26,8 @@ using HttpRequestId = uint64_t;
 struct HttpOptions {
     long connectTimeoutMs = 10000;
     long totalTimeoutMs = 30000;
+    // Body limit of requests that name none of their own.
+    size_t maxBodyBytes = 8u << 20;
 };
 
 // HTTP as the subsystems see it: text GETs and one form POST, answers delivered later on the loop,
@@ -39,7 +42,18 @@ public:
                                    HttpCallback done) = 0;
     // Forgets the request: its answer, however late, is never delivered. Unknown ids are ignored.
     virtual void close(HttpRequestId id) = 0;
+
+    // The same requests with a limit on the answer's body, chosen by the caller for the kind of
+    // request: an answer longer than maxBodyBytes fails (tooLarge, with a log line) and its bytes
+    // are dropped. This fallback checks the whole answer; HttpClient stops reading at the limit.
+    virtual HttpRequestId getWithLimit(const std::string& url, size_t maxBodyBytes, HttpCallback done);
+    virtual HttpRequestId postFormWithLimit(const std::string& url,
+                                            const std::vector<std::pair<std::string, std::string>>& fields,
+                                            size_t maxBodyBytes, HttpCallback done);
 };
+
+// The failure a request gets when its answer passes the limit; logs the line that says so.
+HttpResponse bodyTooLarge(const std::string& url, size_t maxBodyBytes, int status = 0);
 
 // Asynchronous HTTP on libcurl's multi interface, driven from poll() on the loop without blocking.
 // Every completion is delivered from poll(), never inside get()/postForm(). https is verified;
@@ -55,6 +69,10 @@ public:
     HttpRequestId postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
                            HttpCallback done) override;
     void close(HttpRequestId id) override;
+    HttpRequestId getWithLimit(const std::string& url, size_t maxBodyBytes, HttpCallback done) override;
+    HttpRequestId postFormWithLimit(const std::string& url,
+                                    const std::vector<std::pair<std::string, std::string>>& fields,
+                                    size_t maxBodyBytes, HttpCallback done) override;
 
     void poll() override;
     bool inFlight() const override { return !_open.empty() || !_ready.empty(); }
@@ -63,9 +81,10 @@ public:
     // Why an address may not be fetched, or empty when it may.
     static std::string refusal(const std::string& url);
 
+    struct Open;  // one request in flight (public for the transfer's write callback)
+
 private:
-    struct Open;
-    HttpRequestId start(const std::string& url, const std::string* postBody, HttpCallback done);
+    HttpRequestId start(const std::string& url, const std::string* postBody, size_t maxBodyBytes, HttpCallback done);
     void fail(HttpRequestId id, std::string error, HttpCallback done);
 
     HttpOptions _options;

@@ -1,5 +1,6 @@
 #include "platform/KeyValueStore.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <sqlite3.h>
@@ -124,17 +125,27 @@ bool KeyValueStore::flush() {
 
 // ---- Stores ----
 
-Stores::Stores(const fs::path& appFolder) : _file(appFolder / FILE_NAME) {
+namespace {
+
+bool isBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
+bool isCorrupt(int rc) { return (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB; }
+
+std::string columnText(sqlite3_stmt* st, int col) {
+    const unsigned char* t = sqlite3_column_text(st, col);
+    return std::string(t ? reinterpret_cast<const char*>(t) : "", static_cast<size_t>(sqlite3_column_bytes(st, col)));
+}
+
+}  // namespace
+
+Stores::Stores(const fs::path& appFolder, StoresOptions options) : _file(appFolder / FILE_NAME), _options(options) {
     std::error_code ec;
     fs::create_directories(appFolder, ec);
     if (ec) {
+        _folderOk = false;
         log("[services] stores: cannot create " + appFolder.string() + " (" + ec.message() + "); stores kept in memory only");
         return;
     }
-    if (!openDatabase()) {
-        if (_db) moveAside(sqlite3_errmsg(_db));
-        else moveAside("cannot open");
-    }
+    connect();
 }
 
 Stores::~Stores() {
@@ -151,50 +162,155 @@ void Stores::closeDatabase() {
     _db = nullptr;
 }
 
-bool Stores::openDatabase() {
+void Stores::connect() {
+    Opened r = Opened::Failed;
+    for (int attempt = 0; attempt < std::max(1, _options.openAttempts); ++attempt) {
+        r = openDatabase(false);
+        if (r != Opened::Busy) break;
+        log("[services] stores: " + _file.string() + " is busy (" + _why + "); waiting");
+    }
+    if (r == Opened::Ok) return;
+    if (r == Opened::Corrupt && confirmedCorrupt()) return moveAside(_why);
+    std::string why = _why;
+    std::error_code ec;
+    // Still worth reading: the level and the consent on record must not fall back to defaults.
+    // Read as the file stands only when no log beside it holds commits (an open that failed may
+    // have left an empty one).
+    auto walSize = fs::file_size(_file.string() + "-wal", ec);
+    bool noLog = ec ? ec == std::errc::no_such_file_or_directory : walSize == 0;
+    if (openDatabase(true) == Opened::Ok || (noLog && openDatabase(true, true) == Opened::Ok)) {
+        log("[services] stores: " + _file.string() + " cannot be written (" + why +
+            "); read it read-only, changes kept in memory and tried again at each flush");
+        return;
+    }
     closeDatabase();
-    if (sqlite3_open_v2(_file.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-        return false;
-    sqlite3_busy_timeout(_db, 2000);
+    log("[services] stores: " + _file.string() + " cannot be opened (" + why +
+        "); stores kept in memory only, tried again at each flush");
+}
+
+Stores::Opened Stores::failed(int rc) {
+    _why = _db ? sqlite3_errmsg(_db) : sqlite3_errstr(rc);
+    if (isBusy(rc)) return Opened::Busy;
+    if (isCorrupt(rc)) return Opened::Corrupt;
+    return Opened::Failed;
+}
+
+Stores::Opened Stores::openDatabase(bool readOnly, bool immutable) {
+    closeDatabase();
+    _readOnly = false;
+    int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    std::string name = _file.string();
+    if (immutable) {
+        // a folder that cannot take the lock files: read the file as it stands
+        std::string uri = "file:";
+        for (char c : name) {
+            if (c == '%' || c == '?' || c == '#') {
+                char buf[4];
+                std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
+                uri += buf;
+            } else {
+                uri += c;
+            }
+        }
+        name = uri + "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
+    }
+    int rc = sqlite3_open_v2(name.c_str(), &_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        Opened r = failed(rc);
+        closeDatabase();
+        return r;
+    }
+    sqlite3_busy_timeout(_db, _options.busyWaitMs);
     sqlite3_extended_result_codes(_db, 1);
-    // The first statement reads the header, so a file that is no database fails here.
-    char* mode = nullptr;
-    bool wal = false;
     auto grab = [](void* out, int, char** vals, char**) {
-        *static_cast<char**>(out) = vals[0] ? sqlite3_mprintf("%s", vals[0]) : nullptr;
+        if (!*static_cast<char**>(out)) *static_cast<char**>(out) = vals[0] ? sqlite3_mprintf("%s", vals[0]) : nullptr;
         return 0;
     };
-    if (sqlite3_exec(_db, "PRAGMA journal_mode=WAL", grab, &mode, nullptr) != SQLITE_OK) {
-        sqlite3_free(mode);
-        return false;
+    auto pragma = [&](const char* sql, std::string& out) {
+        char* v = nullptr;
+        int rc = sqlite3_exec(_db, sql, grab, &v, nullptr);
+        out = v ? v : "";
+        sqlite3_free(v);
+        return rc;
+    };
+    std::string value;
+    // The first statement reads the header, so a file that is no database fails here.
+    if (!readOnly) {
+        if (sqlite3_db_readonly(_db, "main") == 1) {
+            _why = "the file is read-only";
+            return Opened::Failed;
+        }
+        if ((rc = pragma("PRAGMA journal_mode=WAL", value)) != SQLITE_OK) return failed(rc);
+        if (value != "wal") {
+            _why = "cannot use a write-ahead log";
+            return Opened::Failed;
+        }
     }
-    wal = mode && std::strcmp(mode, "wal") == 0;
-    sqlite3_free(mode);
-    if (!wal) return false;
-    char* check = nullptr;
-    if (sqlite3_exec(_db, "PRAGMA quick_check", grab, &check, nullptr) != SQLITE_OK || !check ||
-        std::strcmp(check, "ok") != 0) {
-        sqlite3_free(check);
-        return false;
+    if ((rc = pragma("PRAGMA quick_check", value)) != SQLITE_OK) return failed(rc);
+    if (value != "ok") {
+        _why = "quick check: " + value;
+        return Opened::Corrupt;
     }
-    sqlite3_free(check);
-    // A flush is a durable commit: the WAL is synced at every commit.
-    if (sqlite3_exec(_db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-    if (sqlite3_exec(_db, SCHEMA, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    if (!readOnly) {
+        // A flush is a durable commit: the WAL is synced at every commit.
+        if ((rc = sqlite3_exec(_db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr)) != SQLITE_OK) return failed(rc);
+        if ((rc = sqlite3_exec(_db, SCHEMA, nullptr, nullptr, nullptr)) != SQLITE_OK) return failed(rc);
+    }
     struct {
         sqlite3_stmt** st;
         const char* sql;
+        bool write;
     } stmts[] = {
-        {&_selectEntries, "SELECT key, kind, value FROM entries WHERE store = ?1"},
-        {&_selectItems, "SELECT key, name, kind, value FROM map_items WHERE store = ?1"},
-        {&_upsertEntry, "INSERT OR REPLACE INTO entries(store, key, kind, value) VALUES(?1, ?2, ?3, ?4)"},
-        {&_deleteEntry, "DELETE FROM entries WHERE store = ?1 AND key = ?2"},
-        {&_deleteItems, "DELETE FROM map_items WHERE store = ?1 AND key = ?2"},
-        {&_insertItem, "INSERT INTO map_items(store, key, name, kind, value) VALUES(?1, ?2, ?3, ?4, ?5)"},
+        {&_selectEntries, "SELECT key, kind, value FROM entries WHERE store = ?1", false},
+        {&_selectItems, "SELECT key, name, kind, value FROM map_items WHERE store = ?1", false},
+        {&_upsertEntry, "INSERT OR REPLACE INTO entries(store, key, kind, value) VALUES(?1, ?2, ?3, ?4)", true},
+        {&_deleteEntry, "DELETE FROM entries WHERE store = ?1 AND key = ?2", true},
+        {&_deleteItems, "DELETE FROM map_items WHERE store = ?1 AND key = ?2", true},
+        {&_insertItem, "INSERT INTO map_items(store, key, name, kind, value) VALUES(?1, ?2, ?3, ?4, ?5)", true},
     };
-    for (auto& s : stmts)
-        if (sqlite3_prepare_v2(_db, s.sql, -1, s.st, nullptr) != SQLITE_OK) return false;
-    return true;
+    for (auto& st : stmts) {
+        if (readOnly && st.write) continue;
+        rc = sqlite3_prepare_v2(_db, st.sql, -1, st.st, nullptr);
+        // a read-only file made before the tables holds nothing
+        if (rc != SQLITE_OK && readOnly && (rc & 0xFF) == SQLITE_ERROR) {
+            sqlite3_finalize(_selectEntries);
+            sqlite3_finalize(_selectItems);
+            _selectEntries = _selectItems = nullptr;
+            break;
+        }
+        if (rc != SQLITE_OK) return failed(rc);
+    }
+    _readOnly = readOnly;
+    return Opened::Ok;
+}
+
+// SQLite said corrupt: only a full integrity check on a connection of its own may confirm it.
+bool Stores::confirmedCorrupt() {
+    std::string why = _why;
+    closeDatabase();
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    bool corrupt = false;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, _options.busyWaitMs);
+        sqlite3_stmt* st = nullptr;
+        rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(st);
+            if (rc == SQLITE_ROW) corrupt = columnText(st, 0) != "ok";
+            else corrupt = isCorrupt(rc);
+        } else {
+            corrupt = isCorrupt(rc);
+        }
+        sqlite3_finalize(st);
+    } else {
+        corrupt = isCorrupt(rc);
+    }
+    sqlite3_close(db);
+    _why = why;
+    if (!corrupt) log("[services] stores: " + _file.string() + " reported \"" + why + "\" but passes the integrity check");
+    return corrupt;
 }
 
 void Stores::moveAside(const std::string& why) {
@@ -218,79 +334,155 @@ void Stores::moveAside(const std::string& why) {
     } else {
         for (const char* suffix : {"-wal", "-shm"}) fs::remove(_file.string() + suffix, ec);
     }
-    if (!openDatabase()) {
+    if (openDatabase(false) != Opened::Ok) {
         log("[services] stores: cannot create " + _file.string() + "; stores kept in memory only");
         closeDatabase();
     }
 }
 
-bool Stores::loadStore(KeyValueStore& s) {
-    if (!_db) return true;
+// The fresh file lacks what the open stores hold: write them again at their next flush.
+void Stores::rewriteAllLater() {
+    for (auto& [_, other] : _stores) {
+        for (auto& [k, e] : other->_entries) other->_pending[k] = e;
+        other->_loaded = true;
+    }
+}
+
+Stores::Loaded Stores::loadStore(KeyValueStore& s) {
+    if (!_db) return Loaded::Unavailable;
     std::map<std::string, StoreEntry> entries;
-    bool ok = true;
+    if (!_selectEntries) {
+        s._entries.clear();
+        return Loaded::Ok;
+    }
+    auto skipped = [&](const std::string& what) {
+        log("[services] stores: skipped a bad row of \"" + s._name + "\": " + what);
+    };
     sqlite3_reset(_selectEntries);
     bindText(_selectEntries, 1, s._name);
     int rc;
     while ((rc = sqlite3_step(_selectEntries)) == SQLITE_ROW) {
-        std::string key(reinterpret_cast<const char*>(sqlite3_column_text(_selectEntries, 0)),
-                        static_cast<size_t>(sqlite3_column_bytes(_selectEntries, 0)));
+        std::string key = columnText(_selectEntries, 0);
         if (sqlite3_column_int(_selectEntries, 1) == KIND_MAP) {
             entries[key] = ValueMap{};
             continue;
         }
         Value v;
-        if (!readValue(_selectEntries, 1, 2, v)) ok = false;
+        if (!readValue(_selectEntries, 1, 2, v)) {
+            skipped("key \"" + key + "\" of kind " + std::to_string(sqlite3_column_int(_selectEntries, 1)));
+            continue;
+        }
         entries[key] = v;
     }
-    if (rc != SQLITE_DONE) ok = false;
     sqlite3_reset(_selectEntries);
-    sqlite3_reset(_selectItems);
-    bindText(_selectItems, 1, s._name);
-    while (ok && (rc = sqlite3_step(_selectItems)) == SQLITE_ROW) {
-        std::string key(reinterpret_cast<const char*>(sqlite3_column_text(_selectItems, 0)),
-                        static_cast<size_t>(sqlite3_column_bytes(_selectItems, 0)));
-        std::string name(reinterpret_cast<const char*>(sqlite3_column_text(_selectItems, 1)),
-                         static_cast<size_t>(sqlite3_column_bytes(_selectItems, 1)));
-        auto it = entries.find(key);
-        Value v;
-        if (it == entries.end() || !std::holds_alternative<ValueMap>(it->second) || !readValue(_selectItems, 2, 3, v)) {
-            ok = false;
-            break;
+    int rcItems = SQLITE_DONE;
+    if (rc == SQLITE_DONE) {
+        bindText(_selectItems, 1, s._name);
+        while ((rcItems = sqlite3_step(_selectItems)) == SQLITE_ROW) {
+            std::string key = columnText(_selectItems, 0);
+            std::string name = columnText(_selectItems, 1);
+            auto it = entries.find(key);
+            Value v;
+            if (it == entries.end() || !std::holds_alternative<ValueMap>(it->second)) {
+                skipped("item \"" + name + "\" of \"" + key + "\", which is no map");
+                continue;
+            }
+            if (!readValue(_selectItems, 2, 3, v)) {
+                skipped("item \"" + name + "\" of \"" + key + "\" of kind " + std::to_string(sqlite3_column_int(_selectItems, 2)));
+                continue;
+            }
+            std::get<ValueMap>(it->second)[name] = v;
         }
-        std::get<ValueMap>(it->second)[name] = v;
+        sqlite3_reset(_selectItems);
     }
-    if (ok && rc != SQLITE_DONE) ok = false;
-    sqlite3_reset(_selectItems);
-    if (ok) s._entries = std::move(entries);
-    return ok;
+    int bad = rc != SQLITE_DONE ? rc : rcItems;
+    if (bad != SQLITE_DONE) {
+        _why = sqlite3_errmsg(_db);
+        return isCorrupt(bad) ? Loaded::Corrupt : Loaded::Unavailable;
+    }
+    // What this run changed before the store could be read lies over what the file holds.
+    for (auto& [k, p] : s._pending) {
+        if (p) entries[k] = *p;
+        else entries.erase(k);
+    }
+    s._entries = std::move(entries);
+    s._loaded = true;
+    return Loaded::Ok;
 }
 
 KeyValueStore& Stores::open(const std::string& name) {
     auto it = _stores.find(name);
     if (it != _stores.end()) return *it->second;
     auto store = std::unique_ptr<KeyValueStore>(new KeyValueStore(*this, name));
-    if (!loadStore(*store)) {
-        std::string why = _db ? sqlite3_errmsg(_db) : "unreadable";
-        moveAside("store \"" + name + "\": " + why);
-        // The fresh file lacks what the open stores hold: write them again at their next flush.
-        for (auto& [_, other] : _stores)
-            for (auto& [k, e] : other->_entries) other->_pending[k] = e;
+    Loaded r = loadStore(*store);
+    if (r == Loaded::Corrupt && confirmedCorrupt()) {
+        moveAside("store \"" + name + "\": " + _why);
+        rewriteAllLater();
         store->_entries.clear();
+    } else if (r != Loaded::Ok) {
+        store->_loaded = false;
+        if (_db) {
+            log("[services] stores: store \"" + name + "\" cannot be read now (" + _why + "); read again at its next flush");
+            if (r == Loaded::Corrupt) connect();  // the check closed the file
+        }
     }
     return *_stores.emplace(name, std::move(store)).first->second;
 }
 
 bool Stores::flushAll() {
     bool ok = true;
+    _reconnectTried = false;
+    _inFlushAll = true;
     for (auto& [_, s] : _stores)
         if (!s->flush()) ok = false;
+    _inFlushAll = false;
     return ok;
 }
 
+bool Stores::reconnect() {
+    // one try per flush of all stores: each try may wait for a lock
+    if (_inFlushAll && _reconnectTried && (!_db || _readOnly)) return false;
+    _reconnectTried = true;
+    if (!_folderOk) {
+        std::error_code ec;
+        fs::create_directories(_file.parent_path(), ec);
+        if (ec) return false;
+        _folderOk = true;
+    }
+    if (!_db || _readOnly) {
+        bool wasReadOnly = _readOnly;
+        Opened r = openDatabase(false);
+        if (r != Opened::Ok) {
+            std::string why = _why.empty() ? "cannot open" : _why;
+            closeDatabase();
+            if (wasReadOnly && openDatabase(true) != Opened::Ok && openDatabase(true, true) != Opened::Ok)
+                closeDatabase();  // keep reading what can be read
+            _why = why;
+            return false;
+        }
+        log("[services] stores: " + _file.string() + " can be written again");
+    }
+    for (auto& [_, s] : _stores) {
+        if (s->_loaded) continue;
+        Loaded r = loadStore(*s);
+        if (r == Loaded::Corrupt && confirmedCorrupt()) {
+            moveAside("store \"" + s->_name + "\": " + _why);
+            rewriteAllLater();
+        } else if (r == Loaded::Corrupt) {
+            connect();
+        }
+        if (!_db) return false;
+    }
+    return true;
+}
+
 bool Stores::commit(KeyValueStore& s) {
-    if (!_db) {
-        log("[services] stores: flush of \"" + s._name + "\" failed: no store file");
-        return false;
+    if (!_db || _readOnly || !s._loaded) {
+        if (!reconnect() || !s._loaded) {
+            log("[services] stores: flush of \"" + s._name + "\" failed: " +
+                (_db ? _why : "no store file (" + _why + ")") + "; kept in memory, tried again at the next flush");
+            return false;
+        }
     }
     auto step = [&](sqlite3_stmt* st) {
         int rc = sqlite3_step(st);
@@ -334,7 +526,8 @@ bool Stores::commit(KeyValueStore& s) {
     if (!ok) {
         std::string why = sqlite3_errmsg(_db);
         sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        log("[services] stores: flush of \"" + s._name + "\" failed: " + why);
+        log("[services] stores: flush of \"" + s._name + "\" failed: " + why +
+            "; kept in memory, tried again at the next flush");
         return false;
     }
     s._pending.clear();

@@ -44,13 +44,24 @@ private:
     std::map<std::string, StoreEntry> _entries;
     // key -> new entry, or none for a removal
     std::map<std::string, std::optional<StoreEntry>> _pending;
+    // False while the file could not be read (busy, unavailable): read again before the next
+    // commit, with this store's own changes laid over what the file holds.
+    bool _loaded = true;
 };
 
-// Every store of the app in one SQLite file in the app folder. A file that cannot be opened or
-// read is renamed aside with a timestamp and the stores start empty.
+struct StoresOptions {
+    int busyWaitMs = 2000;  // how long one statement waits for another process's lock
+    int openAttempts = 3;   // busy opens tried before the stores start in memory
+};
+
+// Every store of the app in one SQLite file in the app folder. Only a file that SQLite reports
+// corrupt, confirmed by an integrity check, is renamed aside with a timestamp (the stores then
+// start empty). A busy, full, unwritable or otherwise unavailable file is never moved: it is read
+// read-only where it can be, the stores keep their values in memory, and every flush tries the
+// file again. A bad row is skipped (logged); the rest is read.
 class Stores {
 public:
-    explicit Stores(const std::filesystem::path& appFolder);
+    explicit Stores(const std::filesystem::path& appFolder, StoresOptions options = {});
     ~Stores();  // flushes what is pending
     Stores(const Stores&) = delete;
     Stores& operator=(const Stores&) = delete;
@@ -60,19 +71,35 @@ public:
     bool flushAll();
     // False when the stores could not be put on disk at all and live in memory only.
     bool persistent() const { return _db != nullptr; }
+    // The file could be read but not written.
+    bool readOnly() const { return _db != nullptr && _readOnly; }
     const std::filesystem::path& file() const { return _file; }
 
     static constexpr const char* FILE_NAME = "stores.sqlite";
 
 private:
     friend class KeyValueStore;
-    bool openDatabase();
+    enum class Opened { Ok, Busy, Corrupt, Failed };
+    enum class Loaded { Ok, Unavailable, Corrupt };
+    void connect();
+    Opened openDatabase(bool readOnly, bool immutable = false);
+    Opened failed(int rc);
+    bool confirmedCorrupt();
     void closeDatabase();
-    bool loadStore(KeyValueStore& s);
+    Loaded loadStore(KeyValueStore& s);
+    // Opens the file again for writing, and reads the stores that could not be read; false when
+    // the file still cannot take a commit.
+    bool reconnect();
     bool commit(KeyValueStore& s);
     void moveAside(const std::string& why);
+    void rewriteAllLater();
 
     std::filesystem::path _file;
+    StoresOptions _options;
+    bool _folderOk = true;
+    bool _readOnly = false;
+    bool _inFlushAll = false, _reconnectTried = false;
+    std::string _why;  // the last failure, for the log
     sqlite3* _db = nullptr;
     sqlite3_stmt* _selectEntries = nullptr;
     sqlite3_stmt* _selectItems = nullptr;

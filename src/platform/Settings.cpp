@@ -2,8 +2,14 @@
 
 #include "platform/Url.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -18,7 +24,35 @@ bool allOf(std::string_view s, bool (*pred)(char)) {
 }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A key from the file as it may stand in a one-line error: control characters escaped.
+std::string printable(const std::string& key) {
+    std::string out;
+    for (unsigned char c : key) {
+        if (c < 0x20 || c == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+std::string unreadableFileReason(const std::string& path) {
+    // non-blocking, so a FIFO cannot hold the check
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
+    struct stat st {};
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool folder = S_ISDIR(st.st_mode);
+    ::close(fd);
+    if (folder) return "is a folder, not a file";
+    if (!regular) return "is not a regular file";
+    return "";
+}
 
 bool isAdUnitId(std::string_view s) {
     constexpr std::string_view prefix = "ca-app-pub-";
@@ -50,6 +84,13 @@ bool isServiceBaseUrl(std::string_view s) {
         host = host.substr(0, colon);
     }
     if (host.empty()) return false;
+    if (host.size() < authority.size()) {
+        // a port, when given, is a number from 1 to 65535
+        std::string_view port = authority.substr(host.size());
+        if (port.size() < 2 || port[0] != ':' || port.size() > 6 || !allOf(port.substr(1), isDigit)) return false;
+        long n = std::stol(std::string(port.substr(1)));
+        if (n < 1 || n > 65535) return false;
+    }
     return !plain || isLoopbackHost(host);
 }
 
@@ -82,7 +123,8 @@ void SettingsReader::number(const json& j, const std::string& key, double& out) 
 }
 
 void SettingsReader::integer(const json& j, const std::string& key, int& out) {
-    if (j.is_number_integer() && j.get<int64_t>() >= INT32_MIN && j.get<int64_t>() <= INT32_MAX)
+    if (j.is_number_integer() && !(j.is_number_unsigned() && j.get<uint64_t>() > uint64_t(INT32_MAX)) &&
+        j.get<int64_t>() >= INT32_MIN && j.get<int64_t>() <= INT32_MAX)
         out = static_cast<int>(j.get<int64_t>());
     else err(key + " must be a whole number");
 }
@@ -93,7 +135,7 @@ void SettingsReader::object(const json& j, const std::string& prefix, const Fiel
         return;
     }
     for (auto it = j.begin(); it != j.end(); ++it) {
-        std::string key = prefix.empty() ? it.key() : prefix + "." + it.key();
+        std::string key = prefix.empty() ? printable(it.key()) : prefix + "." + printable(it.key());
         auto f = fields.find(it.key());
         if (f == fields.end()) err("unknown key \"" + key + "\"");
         else f->second(it.value(), key);
@@ -107,7 +149,8 @@ SettingsReader::Field SettingsReader::textField(std::string& out) {
 std::optional<json> SettingsReader::parse(std::string_view jsonText) {
     try {
         return json::parse(jsonText);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // a syntax error, or a number past what a double holds (1e400)
         _errs.push_back(std::string("settings: not valid JSON: ") + e.what());
         return std::nullopt;
     }
@@ -142,9 +185,16 @@ SettingsResult settingsFromJson(std::string_view jsonText) {
 }
 
 std::optional<std::string> readSettingsText(const std::string& path, std::vector<std::string>& errs) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        errs.push_back("settings: cannot read the file " + path);
+    std::string why = unreadableFileReason(path);
+    std::ifstream in;
+    if (why.empty()) {
+        in.open(path, std::ios::binary);
+        if (!in) why = "cannot be read";
+    }
+    if (!why.empty()) {
+        // missing or not permitted: the plain message; anything but a file says what it is
+        errs.push_back(why.rfind("cannot be read", 0) == 0 ? "settings: cannot read the file " + path
+                                                           : "settings: the file " + path + " " + why);
         return std::nullopt;
     }
     std::ostringstream ss;

@@ -74,6 +74,10 @@ SettingsResult settingsFromJson(std::string_view jsonText);
 // The whole text of a settings file, or none with the error added.
 std::optional<std::string> readSettingsText(const std::string& path, std::vector<std::string>& errs);
 
+// Why a file named on the command line cannot be read as one (a folder, a FIFO, a device, missing,
+// no permission), or empty when it can.
+std::string unreadableFileReason(const std::string& path);
+
 // Checks shared with other parts of the services.
 bool isAdUnitId(std::string_view s);
 bool isServiceBaseUrl(std::string_view s);

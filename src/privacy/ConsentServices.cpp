@@ -71,8 +71,20 @@ void setPrivacyEnv(PrivacyEnv env) {
     privacyEnv() = std::move(env);
 }
 
+size_t ConsentBodyLimits::forUrl(const std::string& url) const {
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    std::string query = url.size() > path.size() ? url.substr(path.size()) : std::string();
+    std::string last = path.substr(path.rfind('/') + 1);
+    if (last == "consent.php")
+        return query.find("application_id=") != std::string::npos ? description : callback;
+    if (last == "privacy.mobile.html") return policyPage;
+    if (last == "cookie.privacy.php") return euNotice;
+    return other;
+}
+
 rt::HttpRequestId consentGet(const std::string& url, rt::HttpCallback done) {
-    if (auto& http = privacyEnv().http) return http->get(url, std::move(done));
+    auto& env = privacyEnv();
+    if (auto& http = env.http) return http->getWithLimit(url, env.bodyLimits.forUrl(url), std::move(done));
     rt::postToLoop([done = std::move(done)] {
         rt::HttpResponse r;
         r.error = "no HTTP client";

@@ -46,6 +46,16 @@ struct AdvertisingId {
 };
 using AdvertisingIdDone = std::function<void(const AdvertisingId&)>;
 
+// Body limits of the consent service's answers, by kind; a longer answer fails the request.
+struct ConsentBodyLimits {
+    size_t description = 2u << 20;   // consent.php with the application: the popup description
+    size_t callback = 64u << 10;     // consent.php with the values: "OK"
+    size_t policyPage = 256u << 10;  // privacy.mobile.html: the view costs some 200 bytes a character
+    size_t euNotice = 64u << 10;     // cookie.privacy.php
+    size_t other = 1u << 20;
+    size_t forUrl(const std::string& url) const;
+};
+
 // What the framework needs from the app; set by the composition root before first use.
 struct PrivacyEnv {
     std::string consentBaseUrl;                 // https address ending in "/" (loopback may be http)
@@ -59,12 +69,14 @@ struct PrivacyEnv {
     // Reads the advertising identifier once; done runs inside the call or later on the loop.
     // None: there is no identifier.
     std::function<void(AdvertisingIdDone done)> readAdvertisingId;
+    ConsentBodyLimits bodyLimits;               // each request's limit, by its kind
 };
 
 PrivacyEnv& privacyEnv();
 void setPrivacyEnv(PrivacyEnv env);
 
-// GET through the configured client; without one the failure still arrives on the loop.
+// GET through the configured client, with the body limit of the request's kind; without a
+// client the failure still arrives on the loop.
 rt::HttpRequestId consentGet(const std::string& url, rt::HttpCallback done);
 // The answer of a closed request is never delivered.
 void consentClose(rt::HttpRequestId id);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -7,9 +8,22 @@
 namespace rt {
 
 // Writes one line to the debug output (stderr), exactly as given, plus a line break.
+// Lines of one kind (the same first LOG_KIND_BYTES bytes) are capped per second, so outside
+// input cannot flood the output: past the cap they are dropped, and the first line logged after
+// the second ends says how many were.
 void log(std::string_view line);
 
-// Captures every logged line while alive (tests). Lines still go to stderr unless `quiet`.
+constexpr size_t LOG_KIND_BYTES = 24;
+constexpr size_t LOG_LINES_PER_KIND_PER_SECOND = 200;
+std::string_view logKind(std::string_view line);
+// Reports the drops still counted (at exit).
+void flushLogDrops();
+// The clock of the cap in milliseconds (tests); none for the steady clock.
+using LogClock = std::function<int64_t()>;
+void setLogClock(LogClock clock);
+
+// Captures every logged line while alive (tests), uncapped. Lines still go to stderr (and the
+// sink) unless `quiet`; quiet captures hand every line to the sink uncapped as well.
 class LogCapture {
 public:
     explicit LogCapture(bool quiet = true);

@@ -6,6 +6,7 @@
 
 #include "LoopDriver.h"
 #include "platform/HttpClient.h"
+#include "runtime/Log.h"
 
 using namespace rt;
 
@@ -32,6 +33,22 @@ public:
             ++slowServed;
             res.set_content("late", "text/plain");
         });
+        // 64 MB announced up front, and the same streamed without a length
+        svr.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(size_t(64) << 20, "text/plain", [](size_t offset, size_t length, httplib::DataSink& sink) {
+                std::string chunk(std::min<size_t>(length, 65536), 'x');
+                (void)offset;
+                return sink.write(chunk.data(), chunk.size());
+            });
+        });
+        svr.Get("/stream", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
+                streamed = offset;
+                if (offset >= (size_t(64) << 20)) return sink.done(), true;
+                std::string chunk(65536, 'y');
+                return sink.write(chunk.data(), chunk.size());
+            });
+        });
         port = svr.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { svr.listen_after_bind(); });
         while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -47,6 +64,7 @@ public:
     std::thread thread;
     std::string lastContentType, lastBody;
     std::atomic<int> slowServed{0};
+    std::atomic<size_t> streamed{0};
 };
 
 }  // namespace
@@ -133,4 +151,70 @@ TEST(Http, RefusedAddressesCompleteWithAnError) {
     for (size_t i = 0; i < errors.size(); ++i) EXPECT_NE(errors[i].find(cases[i].why), std::string::npos) << errors[i];
     for (const char* ok : {"http://localhost:1/", "http://[::1]:1/", "http://127.1.2.3/", "https://promo.example.com/"})
         EXPECT_EQ(HttpClient::refusal(ok), "") << ok;
+}
+
+// An answer past the request's own limit fails, and the client stops reading it: announced
+// lengths are refused before the body, streamed ones at the first chunk past the limit.
+TEST(Http, AnswersPastTheirBodyLimitFailWithALogLine) {
+    LoopbackServer server;
+    HttpClient http;
+    LogCapture logs;
+    std::optional<HttpResponse> announced, streamed, small, byDefault;
+    http.getWithLimit(server.url("/huge"), 100000, [&](const HttpResponse& r) { announced = r; });
+    http.getWithLimit(server.url("/stream"), 100000, [&](const HttpResponse& r) { streamed = r; });
+    http.getWithLimit(server.url("/hello?name=Pip"), 9, [&](const HttpResponse& r) { small = r; });
+    ASSERT_TRUE(testloop::runUntil([&] { return announced && streamed && small; }, 10000));
+    for (auto* r : {&announced, &streamed}) {
+        EXPECT_FALSE((*r)->ok);
+        EXPECT_TRUE((*r)->tooLarge);
+        EXPECT_TRUE((*r)->body.empty());
+    }
+    EXPECT_LT(server.streamed.load(), size_t(64) << 20);  // the client hung up long before the end
+    EXPECT_TRUE(small->ok) << small->error;  // exactly at the limit
+    EXPECT_EQ(small->body, "hello Pip");
+    EXPECT_EQ(logs.count("[services] http: the answer of " + server.url("/huge") + " is larger than 100000 bytes"), 1u);
+
+    // the client's default limit holds for requests that name none
+    HttpOptions o;
+    o.maxBodyBytes = 1000;
+    HttpClient limited(o);
+    limited.get(server.url("/huge"), [&](const HttpResponse& r) { byDefault = r; });
+    ASSERT_TRUE(testloop::runUntil([&] { return byDefault.has_value(); }, 10000));
+    EXPECT_TRUE(byDefault->tooLarge);
+}
+
+namespace {
+// A plain Http without a limit of its own: the interface's fallback checks the whole answer.
+class CannedHttp : public Http {
+public:
+    HttpRequestId get(const std::string&, HttpCallback done) override {
+        HttpResponse r;
+        r.ok = true;
+        r.status = 200;
+        r.body = body;
+        done(r);
+        return 1;
+    }
+    HttpRequestId postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>&,
+                           HttpCallback done) override {
+        return get(url, std::move(done));
+    }
+    void close(HttpRequestId) override {}
+    std::string body;
+};
+}  // namespace
+
+TEST(Http, TheInterfaceFallbackAppliesTheLimitToo) {
+    CannedHttp http;
+    http.body = std::string(11, 'z');
+    LogCapture logs;
+    std::optional<HttpResponse> over, at, posted;
+    http.getWithLimit("https://example.com/a?secret=1", 10, [&](const HttpResponse& r) { over = r; });
+    http.getWithLimit("https://example.com/a", 11, [&](const HttpResponse& r) { at = r; });
+    http.postFormWithLimit("https://example.com/p", {{"a", "b"}}, 4, [&](const HttpResponse& r) { posted = r; });
+    EXPECT_TRUE(over->tooLarge);
+    EXPECT_FALSE(over->ok);
+    EXPECT_TRUE(at->ok);
+    EXPECT_TRUE(posted->tooLarge);
+    EXPECT_FALSE(logs.contains("secret"));  // the query stays out of the log
 }

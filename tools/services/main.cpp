@@ -47,6 +47,11 @@ Loopback reference server of the consent service and the promotion server.
   --fail ROUTE         the 1st, 3rd, 5th... request of ROUTE answers 500; the 2nd,
                        4th, 6th... has its connection dropped without an answer
   --garbage ROUTE      ROUTE answers 200 with text that is not what it should send
+  --error ROUTE        every request of ROUTE answers 500
+  --drop ROUTE         every request of ROUTE has its connection dropped
+  --slow ROUTE         ROUTE holds its answer --slow-ms milliseconds (default 40000)
+  --slow-ms N          the hold of --slow
+  --huge ROUTE         ROUTE answers 200 with 256 MB of text, streamed without a length
   --eu yes|no          answer of cookie.privacy.php (default no; the query
                        parameter eu=yes|no overrides it per request)
   --banner-version N   banner_version of the authentication answer (default 2)
@@ -60,9 +65,10 @@ Loopback reference server of the consent service and the promotion server.
                        games.json and images/ (default: the sources' folder)
   --help               this text
 
-ROUTE names: consent.php, privacy.mobile.html, cookie.privacy.php, images,
+ROUTE names: consent.php (or consent.php#description, consent.php#callback for
+one kind of its requests), privacy.mobile.html, cookie.privacy.php, images,
 index.php?r=<route> (e.g. index.php?r=getAuth/index), or index.php for every
-promotion route. --fail and --garbage may be given several times.
+promotion route. The route flags may be given several times.
 SIGTERM or SIGINT stops the server.
 )";
 
@@ -74,6 +80,8 @@ struct Options {
   int delayMs = 0;
   std::set<std::string> fail;
   std::set<std::string> garbage;
+  std::set<std::string> error, drop, slow, huge;
+  int slowMs = 40000;
   bool eu = false;
   int bannerVersion = 2;
   int bannerAlign = 0;
@@ -196,6 +204,9 @@ bool dropConnection(const httplib::Request& req, int localPort) {
   return false;
 }
 
+// Set when the server stops, so held answers end at once.
+std::atomic<bool> g_stopping{false};
+
 class Services {
  public:
   Services(Options opts, std::vector<Game> games, std::string flow, std::string policy)
@@ -217,8 +228,42 @@ class Services {
   void handle(const httplib::Request& req, httplib::Response& res) {
     std::string route = routeOf(req);
     record(req, route);
+    // The two kinds of consent.php request can be picked on their own.
+    std::string kind;
+    if (route == "consent.php")
+      kind = req.has_param("application_id") && req.has_param("os") ? "consent.php#description" : "consent.php#callback";
+    auto sel = [&](const std::set<std::string>& names) { return selected(names, route) || (!kind.empty() && names.count(kind)); };
     if (_opts.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(_opts.delayMs));
-    if (selected(_opts.fail, route)) {
+    if (sel(_opts.slow)) {
+      auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(_opts.slowMs);
+      while (!g_stopping && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (sel(_opts.error)) {
+      res.status = 500;
+      res.set_content("simulated failure\n", "text/plain");
+      return;
+    }
+    if (sel(_opts.drop)) {
+      if (!dropConnection(req, _port))
+        res.set_content_provider(1024, "text/plain", [](size_t, size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    if (sel(_opts.huge)) {
+      res.set_chunked_content_provider("text/html", [](size_t offset, httplib::DataSink& sink) {
+        if (g_stopping || offset >= (size_t(256) << 20)) {
+          sink.done();
+          return true;
+        }
+        static const std::string chunk = [] {
+          std::string c;
+          while (c.size() < 65536) c += "<p>a very long answer, far longer than any route ever sends</p>\n";
+          return c;
+        }();
+        return sink.write(chunk.data(), chunk.size());
+      });
+      return;
+    }
+    if (sel(_opts.fail)) {
       int n;
       {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -235,7 +280,7 @@ class Services {
       res.set_content("simulated failure\n", "text/plain");
       return;
     }
-    if (selected(_opts.garbage, route)) {
+    if (sel(_opts.garbage)) {
       res.set_content(GARBAGE, route == "images" ? "image/png" : "text/plain");
       return;
     }
@@ -573,6 +618,17 @@ int main(int argc, char** argv) {
       opts.fail.insert(v);
     } else if (a == "--garbage") {
       opts.garbage.insert(v);
+    } else if (a == "--error") {
+      opts.error.insert(v);
+    } else if (a == "--drop") {
+      opts.drop.insert(v);
+    } else if (a == "--slow") {
+      opts.slow.insert(v);
+    } else if (a == "--slow-ms") {
+      if (!parseInt(v, n)) return usageError("bad slow time: " + v);
+      opts.slowMs = n;
+    } else if (a == "--huge") {
+      opts.huge.insert(v);
     } else if (a == "--eu") {
       if (v != "yes" && v != "no") return usageError("--eu takes yes or no");
       opts.eu = v == "yes";
@@ -651,6 +707,7 @@ int main(int argc, char** argv) {
     int sig = 0;
     sigwait(&stopSignals, &sig);
     done = true;
+    g_stopping = true;
     // A signal right after the port line may come before the accept loop runs, when a stop
     // would be lost: wait for the loop first.
     while (listening && !server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -4,6 +4,7 @@
 #include "platform/desktop/DesktopNativeExtension.h"
 #include "platform/desktop/DesktopAdService.h"
 #include "platform/desktop/DesktopRatingService.h"
+#include "runtime/Log.h"
 
 namespace rt {
 
@@ -21,6 +22,8 @@ void installDesktopServices(const Settings& settings, const DesktopOptions& o) {
     p.settings = settings;
     p.files = std::make_shared<Files>(o.dataDir.empty() ? FolderRoots::system(o.applicationId)
                                                          : FolderRoots::under(o.dataDir));
+    if (size_t n = p.files->removeStaleTemporaries())
+        log("[services] files: removed " + std::to_string(n) + " temporary files left by an interrupted write");
     p.stores = std::make_shared<Stores>(p.files->roots().app);
     p.http = std::make_shared<HttpClient>();
     p.links = std::make_shared<XdgLinkOpener>();

@@ -5,7 +5,9 @@
 
 namespace rt::sdl {
 
-// Decodes PNG, JPEG and the other formats SDL2_image reads; encodes PNG with our own writer.
-std::shared_ptr<PictureCodec> makePictureCodec();
+// Decodes PNG and JPEG within the limits, checked on the header first (GIFs are read for their
+// size only and refused: the library's GIF decoder is not safe on crafted data); encodes PNG with
+// our own writer.
+std::shared_ptr<PictureCodec> makePictureCodec(PictureLimits limits = {});
 
 }  // namespace rt::sdl
