@@ -66,6 +66,25 @@ void CustomerClip::layout() {
             if (auto back = b->getChildByName("back")) back->visible = !pair;
 }
 
+void CustomerClip::shakeBubbles() {
+    // Offsets from where each bubble stands, a few frames apart; the last step puts it back.
+    static constexpr struct {
+        double dx, atMs;
+    } STEPS[] = {{8, 0}, {-8, 60}, {5, 120}, {-3, 180}, {0, 240}};
+    for (const char* name : {"bubble_pair", "server_mc1", "server_mc2"}) {
+        auto b = getChildByName(name);
+        if (!b || !b->visible) continue;
+        std::weak_ptr<rt::DisplayObject> w = b;
+        const double home = b->x;
+        for (const auto& step : STEPS)
+            rt::Runtime::instance().setTimeout(
+                [w, home, dx = step.dx] {
+                    if (auto o = w.lock()) o->x = home + dx;
+                },
+                step.atMs);
+    }
+}
+
 void PatienceBar::onTimelineAttached() {
     addFrameScript(IMPATIENT_FRAME, [this] { mood(3); });
     addFrameScript(UNHAPPY_FRAME, [this] { mood(4); });

@@ -22,6 +22,8 @@ public:
     int slot() const { return trailingDigit(name); }
     // Face back to waiting and the bubbles laid out for the slot's orders.
     void layout();
+    // A short side-to-side shake of the shown bubbles: a wrong serve, told without words.
+    void shakeBubbles();
     static constexpr double BUBBLE_CENTRE_X = 90;
     static constexpr double BUBBLE_SHIFT = 26.05;
     static constexpr double BUBBLE_HALF_WIDTH = 28;

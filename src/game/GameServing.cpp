@@ -232,6 +232,7 @@ void GameRoot::judgeServe(int slot, int what) {
     auto wrong = [&] {
         // The lost coins show where they were lost, so the child sees why the counter went down.
         if (auto minus = clip("minus_mc" + std::to_string(slot))) minus->gotoAndPlay(2);
+        if (auto customer = child<CustomerClip>("person_mc" + std::to_string(slot))) customer->shakeBubbles();
         changeScore(-WRONG_SERVE_PENALTY);
         customerMood(slot, 5, false);
     };

@@ -125,6 +125,24 @@ TEST_F(Serving, WrongServeAfterOneRightEndsTheVisitAndKeepsItsCoins) {
     EXPECT_TRUE(root->slotLeaving(5));
 }
 
+TEST_F(Serving, WrongServeShowsTheLostCoinsAndShakesTheBubbleBackToItsPlace) {
+    seat(3, two(cupcake({1, 1, 0, 0, 0}), drink(2)));
+    auto customer = root->person(3);
+    auto bubble = customer->getChildByName("server_mc1");
+    auto pair = customer->getChildByName("bubble_pair");
+    ASSERT_TRUE(bubble && pair && pair->visible);
+    const double home = bubble->x, pairHome = pair->x;
+    build({4, 4});
+    serveTray(3);
+    EXPECT_EQ(root->clip("minus_mc3")->currentFrame(), 2);
+    ticks(2);
+    EXPECT_NE(bubble->x, home);
+    EXPECT_EQ(bubble->x - home, pair->x - pairHome) << "the shared bubble moves with its pictures";
+    ticks(10);
+    EXPECT_EQ(bubble->x, home);
+    EXPECT_EQ(pair->x, pairHome);
+}
+
 TEST_F(Serving, TwoIdenticalCupcakeOrdersAreServedOneAtATime) {
     seat(1, two(cupcake({4, 4, 0, 0, 0}), cupcake({4, 4, 0, 0, 0})));
     build({4, 4});
