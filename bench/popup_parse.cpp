@@ -12,19 +12,9 @@
 #include "privacy/ConsentServices.h"
 #include "privacy/CtrlEU.h"
 #include "privacy/PrivacyPolicy.h"
+#include "support/SilentHttp.h"
 
 namespace {
-
-class NoHttp : public rt::Http {
-public:
-    rt::HttpRequestId get(const std::string&, rt::HttpCallback) override { return ++n; }
-    rt::HttpRequestId postForm(const std::string&, const std::vector<std::pair<std::string, std::string>>&,
-                               rt::HttpCallback) override {
-        return ++n;
-    }
-    void close(rt::HttpRequestId) override {}
-    rt::HttpRequestId n = 0;
-};
 
 std::string quotedHead(size_t bytes) {
     std::string s;
@@ -45,7 +35,7 @@ void run(benchmark::State& state, const std::string& text) {
         privacy::PrivacyPolicy::reset();
         privacy::PrivacyEnv env;
         env.consentBaseUrl = "https://consent.example/";
-        env.http = std::make_shared<NoHttp>();
+        env.http = std::make_shared<SilentHttp>();
         privacy::setPrivacyEnv(env);
         auto ctrl = privacy::CtrlEU::create(false);
         ctrl->parse(text);

@@ -21,23 +21,13 @@
 #include "privacy/PopupError.h"
 #include "privacy/PrivacyPolicy.h"
 #include "privacy/PrivacyRegistry.h"
+#include "support/SilentHttp.h"
 
 namespace {
 
 constexpr double MAX_SECONDS = 1.0;
 // Enough to reach every path; more only repeats them.
 constexpr size_t MAX_POPUPS = 6, MAX_SCRIPTS = 24, MAX_PARAMS = 24;
-
-class NoHttp : public rt::Http {
-public:
-    rt::HttpRequestId get(const std::string&, rt::HttpCallback) override { return ++n; }
-    rt::HttpRequestId postForm(const std::string&, const std::vector<std::pair<std::string, std::string>>&,
-                               rt::HttpCallback) override {
-        return ++n;
-    }
-    void close(rt::HttpRequestId) override {}
-    rt::HttpRequestId n = 0;
-};
 
 void setUp() {
     auto& lib = rt::ClipLibrary::instance();
@@ -113,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     privacy::PrivacyPolicy::reset();
     privacy::PrivacyEnv env;
     env.consentBaseUrl = "https://consent.example/";
-    env.http = std::make_shared<NoHttp>();
+    env.http = std::make_shared<SilentHttp>();
     privacy::setPrivacyEnv(env);
     rt::Runtime::instance().setCalendarYear(2025);
 

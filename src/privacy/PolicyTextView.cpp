@@ -151,7 +151,14 @@ void PolicyTextView::watchContainer(const std::shared_ptr<rt::DisplayObjectConta
     _parFrm = frameOf(container.get());
 }
 
-bool PolicyTextView::showsMessage() const { return _txt->text() == TXT_PLEASE_CONNECT; }
+bool PolicyTextView::showsMessage() const {
+    // Asked every tick: compare the field's characters as they are, without making a text of them.
+    static const std::u32string message = [] {
+        std::string ascii = TXT_PLEASE_CONNECT;
+        return std::u32string(ascii.begin(), ascii.end());
+    }();
+    return _txt->chars() == message;
+}
 
 std::string PolicyTextView::cleanPage(std::string text) {
     for (int pass = 0; pass < CLEAN_PASSES; ++pass) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TempDirApp.h"
+#include "support/TempDir.h"
 #include "app/AppSettings.h"
 
 // The app's own keys: a port past 65535 or of 0 is a settings error, as is a folder for a file.
@@ -13,8 +13,8 @@ TEST(AppSettingsLimits, PortsAndFilesAreChecked) {
     }
     EXPECT_TRUE(app::appSettingsFromJson(R"({"consentBaseUrl":"http://127.0.0.1:65535/"})").ok());
     EXPECT_FALSE(app::appSettingsFromJson(R"({"ads":{"fill":1e400}})").ok());
-    TempDirApp dir;
-    auto r = app::loadAppSettingsFile(dir.path());
+    TempDir dir;
+    auto r = app::loadAppSettingsFile(dir.str());
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.errors[0], "settings: the file " + dir.path() + " is a folder, not a file");
+    EXPECT_EQ(r.errors[0], "settings: the file " + dir.str() + " is a folder, not a file");
 }

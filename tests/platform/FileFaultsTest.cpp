@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "platform/Files.h"
 #include "platform/Settings.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "platform/Files.h"
 
 using namespace rt;

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "LoopDriver.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "runtime/Log.h"
 #include "platform/native/AdIdService.h"
 #include "platform/native/AdService.h"

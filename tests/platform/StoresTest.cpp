@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "runtime/Log.h"
 #include "platform/KeyValueStore.h"
 

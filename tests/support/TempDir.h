@@ -7,7 +7,7 @@
 class TempDir {
 public:
     TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "rtsvc-XXXXXX").string();
+        std::string tmpl = (std::filesystem::temp_directory_path() / "cupcake-XXXXXX").string();
         char* p = ::mkdtemp(tmpl.data());
         _path = p ? p : tmpl;
     }
@@ -16,6 +16,7 @@ public:
         std::filesystem::remove_all(_path, ec);
     }
     const std::filesystem::path& path() const { return _path; }
+    std::string str() const { return _path.string(); }
 
 private:
     std::filesystem::path _path;
