@@ -56,13 +56,13 @@ rt::KeyValueStore& promoStore(const std::string& name) {
 }
 
 rt::HttpRequestId promoGet(const std::string& url, rt::HttpCallback done) {
-    if (auto& h = envSlot().http) return h->get(url, std::move(done));
+    if (auto& h = envSlot().http) return h->getWithLimit(url, envSlot().answerBodyLimit, std::move(done));
     return failLater(std::move(done));
 }
 
 rt::HttpRequestId promoPost(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
                             rt::HttpCallback done) {
-    if (auto& h = envSlot().http) return h->postForm(url, fields, std::move(done));
+    if (auto& h = envSlot().http) return h->postFormWithLimit(url, fields, envSlot().answerBodyLimit, std::move(done));
     return failLater(std::move(done));
 }
 

@@ -44,6 +44,9 @@ struct PromoEnv {
     // The consent bootstrap's answers; unset: interest-based ads not allowed, no identifier.
     std::function<bool()> isIBA;
     std::function<std::optional<std::string>()> advertiserId;
+    // The largest answer the promotion server may send (lists of a thousand games stay well below);
+    // a longer one fails like a request that got no answer.
+    size_t answerBodyLimit = 1u << 20;
 };
 
 PromoEnv& promoEnv();

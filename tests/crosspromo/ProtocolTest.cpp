@@ -240,6 +240,18 @@ TEST_F(PromoProtocol, AnswerFieldsAndErrors) {
     EXPECT_EQ(http->count("getAuth"), 2u);
 }
 
+TEST_F(PromoProtocol, AnAnswerPastItsLimitCountsAsNoAnswer) {
+    rt::LogCapture logs;
+    crosspromo::promoEnv().answerBodyLimit = 64;
+    startClient();
+    std::string body = authAnswer(moreList({game(501, 101)})).dump();
+    ASSERT_GT(body.size(), 64u);
+    http->answer(0, body);
+    EXPECT_TRUE(logs.contains("is larger than 64 bytes; request failed"));
+    EXPECT_EQ(KelVantor::getAuthLoaded(), -1) << "as a transport error: the window runs on";
+    EXPECT_FALSE(KelVantor::moreGamesEnable);
+}
+
 TEST_F(PromoProtocol, KeysAtPriority100) {
     startClient();
     answerAuth(moreList({game(501, 101)}));
