@@ -1,5 +1,6 @@
 // Memory of the policy view per byte of the page it shows: the peak of live heap bytes while the
-// view takes a page, divided by the page's size (counter "peak_per_page_byte"), for pages of 16 KB
+// view takes a page, divided by the page's size (counter "peak_per_page_byte"), and what it keeps
+// afterwards ("kept_per_page_byte"), for pages of 16 KB
 // to the 256 KB the body limit lets through. Argument: the page size in KB.
 //   build/bin/bench_policy_view
 #include <benchmark/benchmark.h>
@@ -59,7 +60,7 @@ void PolicyViewMemory(benchmark::State& state) {
     (void)once;
     rt::LogCapture quiet;
     const std::string text = page(size_t(state.range(0)) * 1024);
-    double ratio = 0;
+    double ratio = 0, kept = 0;
     for (auto _ : state) {
         auto view = privacy::PolicyTextView::create();
         size_t before = g_live;
@@ -67,8 +68,10 @@ void PolicyViewMemory(benchmark::State& state) {
         view->showText(text, true);
         benchmark::DoNotOptimize(view->txt()->textHeight());
         ratio = double(g_peak - before) / double(text.size());
+        kept = double(g_live - before) / double(text.size());
     }
     state.counters["peak_per_page_byte"] = ratio;
+    state.counters["kept_per_page_byte"] = kept;
 }
 BENCHMARK(PolicyViewMemory)->Arg(16)->Arg(64)->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond);
 

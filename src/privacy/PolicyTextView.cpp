@@ -173,10 +173,12 @@ std::string PolicyTextView::cleanPage(std::string text) {
     if (begin == std::string::npos) begin = 0;
     size_t end = text.find("</body>", begin);
     end = end == std::string::npos ? text.size() : end + 7;
-    return text.substr(begin, end - begin);
+    text.erase(end);
+    text.erase(0, begin);
+    return text;
 }
 
-void PolicyTextView::showText(const std::optional<std::string>& text, bool clean) {
+void PolicyTextView::showText(std::optional<std::string_view> text, bool clean) {
     if (!text || countChars(*text) < MIN_TEXT_LEN) {
         // A policy already on screen (the cached one, say) beats the message.
         if (_hasPolicy) return;
@@ -190,17 +192,20 @@ void PolicyTextView::showText(const std::optional<std::string>& text, bool clean
     _txt->y = TEXT_TOP;
     placeThumb();
     _txt->setHeight(15000);
-    std::string page = clean ? cleanPage(*text) : *text;
     rt::TextFormat link;
     link.bold = true;
     link.color = LINK_RGB;
     _txt->styleSheet["a"] = link;
     // The message may have left its size behind; a policy reads at the designed one.
     _txt->defaultTextFormat = _designFormat;
-    _txt->setHtmlText(page);
+    if (clean) _txt->setHtmlText(cleanPage(std::string(*text)));
+    else _txt->setHtmlText(*text);
     _hasPolicy = true;
-    std::string html = _txt->htmlText();
-    if (html.size() <= MAX_CACHED_BYTES) writePolicyFile(POLICY_FILE, html);
+    // Every character takes a byte at least, so a longer text is not even written out to be measured.
+    if (_txt->length() <= MAX_CACHED_BYTES) {
+        std::string html = _txt->htmlText();
+        if (html.size() <= MAX_CACHED_BYTES) writePolicyFile(POLICY_FILE, html);
+    }
     double h = _txt->textHeight() + 100;
     _txt->setHeight(h);
     _txtYm = 400 - h;

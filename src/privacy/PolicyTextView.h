@@ -54,7 +54,7 @@ public:
     void watchContainer(const std::shared_ptr<rt::DisplayObjectContainer>& container);
 
     // A text from the service is cleaned first; the cached one is not.
-    void showText(const std::optional<std::string>& text, bool clean);
+    void showText(std::optional<std::string_view> text, bool clean);
     // Five hundred passes of space, tab and break removal, then the body.
     static std::string cleanPage(std::string text);
     double thumbYFor(double fieldY) const;

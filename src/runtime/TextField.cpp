@@ -84,6 +84,157 @@ TextFormat ResolvedFormat::toFormat() const {
     return f;
 }
 
+namespace {
+size_t hashOf(const ResolvedFormat& f) {
+    size_t h = std::hash<std::string>()(f.font);
+    auto mix = [&h](size_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
+    mix(std::hash<double>()(f.size));
+    mix(f.color);
+    mix(size_t(f.bold) | size_t(f.italic) << 1 | size_t(f.underline) << 2);
+    mix(std::hash<std::string>()(f.align));
+    mix(std::hash<double>()(f.leading));
+    mix(std::hash<double>()(f.letterSpacing));
+    mix(std::hash<std::string>()(f.url));
+    return h;
+}
+}  // namespace
+
+size_t FormatRuns::runIndex(size_t i) const {
+    if (_hint < _runs.size() && _runs[_hint].begin <= i && (_hint + 1 == _runs.size() || i < _runs[_hint + 1].begin))
+        return _hint;
+    if (_hint + 1 < _runs.size() && _runs[_hint + 1].begin <= i &&
+        (_hint + 2 == _runs.size() || i < _runs[_hint + 2].begin))
+        return ++_hint;
+    auto it = std::upper_bound(_runs.begin(), _runs.end(), i, [](size_t v, const Run& r) { return v < r.begin; });
+    _hint = size_t(it - _runs.begin()) - 1;
+    return _hint;
+}
+
+size_t FormatRuns::runEnd(size_t i) const {
+    size_t r = runIndex(i);
+    return r + 1 < _runs.size() ? _runs[r + 1].begin : _size;
+}
+
+uint32_t FormatRuns::intern(const ResolvedFormat& f) {
+    const size_t h = hashOf(f);
+    for (auto [it, end] = _byHash.equal_range(h); it != end; ++it)
+        if (_looks[it->second] == f) return it->second;
+    _looks.push_back(f);
+    auto look = uint32_t(_looks.size() - 1);
+    _byHash.emplace(h, look);
+    return look;
+}
+
+void FormatRuns::clear() {
+    _runs.clear(), _looks.clear(), _byHash.clear();
+    _size = 0, _hint = 0;
+}
+
+void FormatRuns::assign(size_t n, const ResolvedFormat& f) {
+    clear();
+    append(n, f);
+}
+
+void FormatRuns::append(size_t n, const ResolvedFormat& f) {
+    if (n == 0) return;
+    if (_runs.empty() || !(_looks[_runs.back().look] == f)) _runs.push_back(Run{_size, intern(f)});
+    _size += n;
+}
+
+void FormatRuns::pop_back() {
+    if (_size == 0) return;
+    --_size;
+    if (_runs.back().begin == _size) _runs.pop_back();
+    _hint = 0;
+}
+
+FormatRuns FormatRuns::slice(size_t begin, size_t end) const {
+    FormatRuns out;
+    end = std::min(end, _size);
+    for (size_t i = begin; i < end;) {
+        size_t e = std::min(end, runEnd(i));
+        out.append(e - i, (*this)[i]);
+        i = e;
+    }
+    return out;
+}
+
+size_t FormatRuns::splitAt(size_t pos) {
+    if (pos >= _size) return _runs.size();
+    size_t r = runIndex(pos);
+    if (_runs[r].begin == pos) return r;
+    _runs.insert(_runs.begin() + long(r + 1), Run{pos, _runs[r].look});
+    return r + 1;
+}
+
+void FormatRuns::apply(const TextFormat& f, size_t begin, size_t end) {
+    end = std::min(end, _size);
+    if (begin >= end) return;
+    size_t first = splitAt(begin);
+    size_t last = splitAt(end);
+    for (size_t r = first; r < last; ++r) {
+        ResolvedFormat changed = _looks[_runs[r].look];
+        changed.apply(f);
+        _runs[r].look = intern(changed);
+    }
+    merge();
+}
+
+void FormatRuns::setColor(uint32_t c) {
+    for (auto& r : _runs) {
+        ResolvedFormat changed = _looks[r.look];
+        changed.color = c;
+        r.look = intern(changed);
+    }
+    merge();
+}
+
+void FormatRuns::shrink_to_fit() {
+    _runs.shrink_to_fit();
+    _looks.shrink_to_fit();
+}
+
+void FormatRuns::merge() {
+    size_t out = 0;
+    for (size_t r = 0; r < _runs.size(); ++r) {
+        if (out > 0 && _runs[out - 1].look == _runs[r].look) continue;
+        _runs[out++] = _runs[r];
+    }
+    _runs.resize(out);
+    _hint = 0;
+    // Restyling leaves formats behind; many of them (a text coloured char by char) are dropped.
+    if (_looks.size() > 2 * _runs.size() + 16) rebuildTable();
+}
+
+void FormatRuns::rebuildTable() {
+    std::vector<ResolvedFormat> old;
+    old.swap(_looks);
+    _byHash.clear();
+    for (auto& r : _runs) r.look = intern(old[r.look]);
+}
+
+// ---------------------------------------------------------------- layouts
+
+int TextLayout::lineOfChar(size_t i) const {
+    auto it = std::upper_bound(lines.begin(), lines.end(), i, [](size_t v, const Line& l) { return v < l.begin; });
+    while (it != lines.begin()) {
+        --it;
+        if (i >= it->begin && i < it->end) return int(it - lines.begin());
+        if (it->begin < i) break;  // empty lines share a start with the next one
+    }
+    return -1;
+}
+
+Rect TextLayout::charBox(size_t i) const {
+    if (i >= _boxes.size()) return {};
+    const Box& b = _boxes[i];
+    int li = lineOfChar(i);
+    double y = li >= 0 ? lines[size_t(li)].y : 0;
+    if (b.w < 0) return Rect{b.x, y, 0, 0};
+    double h = li >= 0 ? lines[size_t(li)].metrics.ascent + lines[size_t(li)].metrics.descent : 0;
+    return Rect{b.x, y, b.w, h};
+}
+
 // ---------------------------------------------------------------- engines
 
 namespace {
@@ -118,10 +269,11 @@ void TextEngine::setCurrentLanguage(const std::string& bcp47) {
 }
 const std::string& TextEngine::currentLanguage() { return textLanguage(); }
 
-TextLayout FixedTextEngine::layout(const LayoutRequest& req) {
-    TextLayout out;
+std::shared_ptr<const TextLayout> FixedTextEngine::layout(const LayoutRequest& req) {
+    auto shared = std::make_shared<TextLayout>();
+    TextLayout& out = *shared;
     const auto& t = req.text;
-    out.charBoxes.resize(t.size());
+    out.resetBoxes(t.size());
     double maxW = req.boxWidth - 2 * TEXT_GUTTER;
     size_t i = 0;
     double y = TEXT_GUTTER;
@@ -169,7 +321,8 @@ TextLayout FixedTextEngine::layout(const LayoutRequest& req) {
         double cx = x;
         for (size_t k = begin; k < end; ++k) {
             double a = adv(k);
-            out.charBoxes[k] = Rect{cx, y, a, isBreak(t[k]) ? 0 : line.metrics.ascent + line.metrics.descent};
+            if (isBreak(t[k])) out.setFlatBox(k, cx);
+            else out.setBox(k, cx, a);
             cx += a;
         }
         out.textWidth = std::max(out.textWidth, lw);
@@ -190,7 +343,8 @@ TextLayout FixedTextEngine::layout(const LayoutRequest& req) {
     out.textHeight = y - TEXT_GUTTER;
     if (!out.lines.empty()) out.textHeight -= out.lines.back().metrics.leading;
     if (t.empty()) out.textWidth = 0;
-    return out;
+    if (t.size() > BOXED_TEXT_CHARS && !req.allBoxes) out.resetBoxes(0);
+    return shared;
 }
 
 // ---------------------------------------------------------------- text field
@@ -208,6 +362,7 @@ ResolvedFormat TextField::baseFormat() const {
 
 void TextField::changed() {
     _layout.reset();
+    _paragraph.reset();
     ++_version;
     applyAutoSize();
 }
@@ -229,7 +384,7 @@ void TextField::appendText(std::string_view utf8) {
         if (c == U'\n') c = U'\r';
     ResolvedFormat f = _formats.empty() ? baseFormat() : _formats.back();
     _chars += add;
-    _formats.resize(_chars.size(), f);
+    _formats.append(add.size(), f);
     changed();
 }
 
@@ -238,7 +393,7 @@ void TextField::setTextFormat(const TextFormat& f, int begin, int end) {
     if (begin < 0) begin = 0, end = n;
     if (end < 0) end = begin + 1;
     begin = std::clamp(begin, 0, n), end = std::clamp(end, begin, n);
-    for (int i = begin; i < end; ++i) _formats[i].apply(f);
+    _formats.apply(f, size_t(begin), size_t(end));
     changed();
 }
 
@@ -254,25 +409,30 @@ uint32_t TextField::textColor() const {
 
 void TextField::setTextColor(uint32_t c) {
     defaultTextFormat.color = c;
-    for (auto& f : _formats) f.color = c;
+    _formats.setColor(c);
     changed();
 }
 
 void TextField::setBoxSize(double w, double h) {
     _boxW = std::max(0.0, w), _boxH = std::max(0.0, h);
-    changed();
+    // The layout depends on the width alone, which layout() checks: a page that only grows taller
+    // is not laid out again.
+    ++_version;
+    applyAutoSize();
 }
 void TextField::setWidth(double w) { setBoxSize(w / (scaleX == 0 ? 1 : scaleX), _boxH); }
 void TextField::setHeight(double h) { setBoxSize(_boxW, h / (scaleY == 0 ? 1 : scaleY)); }
 
-const TextLayout& TextField::layout() const {
+std::shared_ptr<const TextLayout> TextField::sharedLayout() const {
     TextEngine& e = TextEngine::current();
     if (!_layout || _layoutGen != e.generation() || _layoutBoxW != _boxW) {
+        _layout.reset();  // the old one goes before the new one is made
+        _paragraph.reset();
         _layout = e.layout({_chars, _formats, _boxW, wordWrap});
         _layoutGen = e.generation();
         _layoutBoxW = _boxW;
     }
-    return *_layout;
+    return _layout;
 }
 
 void TextField::applyAutoSize() const {
@@ -301,10 +461,34 @@ int TextField::maxScrollV() const {
 }
 
 std::optional<Rect> TextField::getCharBoundaries(int index) const {
+    if (index < 0 || size_t(index) >= _chars.size()) return std::nullopt;
+    if (isBreak(_chars[size_t(index)])) return std::nullopt;
+    return charBox(size_t(index));
+}
+
+Rect TextField::charBox(size_t i) const {
     const auto& l = layout();
-    if (index < 0 || index >= static_cast<int>(l.charBoxes.size())) return std::nullopt;
-    if (isBreak(_chars[index])) return std::nullopt;
-    return l.charBoxes[index];
+    if (l.charCount() == _chars.size()) return l.charBox(i);
+    // Paragraphs are laid out independently of each other, so the one that holds i, laid out
+    // alone, has the boxes of the whole text one paragraph-top lower.
+    size_t p = i;
+    while (p > 0 && !isBreak(_chars[p - 1])) --p;
+    if (!_paragraph || _paragraphBegin != p) {
+        size_t e = i;
+        while (e < _chars.size() && !isBreak(_chars[e])) ++e;
+        if (e < _chars.size()) ++e;
+        const std::u32string text = _chars.substr(p, e - p);
+        const FormatRuns formats = _formats.slice(p, e);
+        LayoutRequest req{text, formats, _boxW, wordWrap};
+        req.allBoxes = true;
+        _paragraph = TextEngine::current().layout(req);
+        _paragraphBegin = p;
+        int li = l.lineOfChar(p);
+        _paragraphShift = li >= 0 ? l.lines[size_t(li)].y - TEXT_GUTTER : 0;
+    }
+    Rect r = _paragraph->charBox(i - p);
+    r.y += _paragraphShift;
+    return r;
 }
 
 LineMetrics TextField::getLineMetrics(int line) const {
@@ -314,10 +498,7 @@ LineMetrics TextField::getLineMetrics(int line) const {
 }
 
 int TextField::getLineIndexOfChar(int index) const {
-    const auto& l = layout();
-    for (size_t i = 0; i < l.lines.size(); ++i)
-        if (index >= int(l.lines[i].begin) && index < int(l.lines[i].end)) return int(i);
-    return -1;
+    return index < 0 ? -1 : layout().lineOfChar(size_t(index));
 }
 
 std::string TextField::getLineText(int line) const {
@@ -328,8 +509,12 @@ std::string TextField::getLineText(int line) const {
 
 int TextField::getCharIndexAtPoint(double px, double py) const {
     const auto& l = layout();
-    for (size_t i = 0; i < l.charBoxes.size(); ++i)
-        if (l.charBoxes[i].contains(px, py)) return int(i);
+    for (const auto& line : l.lines) {
+        double h = line.metrics.ascent + line.metrics.descent;
+        if (py < line.y || py > line.y + h) continue;
+        for (size_t i = line.begin; i < line.end && i < _chars.size(); ++i)
+            if (charBox(i).contains(px, py)) return int(i);
+    }
     return -1;
 }
 
@@ -435,15 +620,38 @@ uint32_t parseColor(const std::string& s) {
 void TextField::setHtmlText(std::string_view html) {
     _chars.clear();
     _formats.clear();
+    // Read twice: once to count the characters, once to keep them, so a long page is stored once
+    // at its size instead of growing by copies.
+    size_t count = 0;
+    for (bool keep : {false, true}) {
+        if (keep) _chars.reserve(count);
+        readHtml(html, keep, count);
+    }
+    _formats.shrink_to_fit();
+    changed();
+}
+
+void TextField::readHtml(std::string_view html, bool keep, size_t& count) {
     std::vector<ResolvedFormat> stack{baseFormat()};
     std::vector<std::string> tagStack;
     auto emit = [&](std::string_view txt) {
         auto u = utf8ToU32(decodeEntities(txt));
-        for (char32_t c : u) {
-            if (c == U'\n' || c == U'\r') c = U'\r';
-            _chars += c;
-            _formats.push_back(stack.back());
+        if (!keep) {
+            count += u.size();
+            return;
         }
+        for (char32_t& c : u)
+            if (c == U'\n') c = U'\r';
+        _chars += u;
+        _formats.append(u.size(), stack.back());
+    };
+    auto lineBreak = [&] {
+        if (!keep) {
+            ++count;
+            return;
+        }
+        _chars += U'\r';
+        _formats.push_back(stack.back());
     };
     auto linkStyle = [&](ResolvedFormat& f) {
         if (auto it = styleSheet.find("a"); it != styleSheet.end()) f.apply(it->second);
@@ -472,8 +680,7 @@ void TextField::setHtmlText(std::string_view html) {
         std::string tname = lower(std::string(tag.substr(0, sp)));
         auto attrs = parseAttrs(tag.substr(sp));
         if (tname == "br") {
-            _chars += U'\r';
-            _formats.push_back(stack.back());
+            lineBreak();
             continue;
         }
         static const char* known[] = {"a", "b", "i", "u", "font", "p", "span", "textformat"};
@@ -487,10 +694,7 @@ void TextField::setHtmlText(std::string_view html) {
             size_t depth = tagStack.rend() - it - 1;
             tagStack.resize(depth);
             stack.resize(depth + 1);
-            if (tname == "p") {
-                _chars += U'\r';
-                _formats.push_back(stack.back());
-            }
+            if (tname == "p") lineBreak();
             continue;
         }
         if (selfClose) continue;
@@ -512,12 +716,11 @@ void TextField::setHtmlText(std::string_view html) {
         stack.push_back(f);
     }
     // A closing paragraph at the very end leaves no empty line.
-    if (!_chars.empty() && _chars.back() == U'\r' && html.size() >= 4 &&
+    if (keep && !_chars.empty() && _chars.back() == U'\r' && html.size() >= 4 &&
         lower(std::string(html.substr(html.size() - 4))) == "</p>") {
         _chars.pop_back();
         _formats.pop_back();
     }
-    changed();
 }
 
 std::string TextField::htmlText() const {
@@ -534,7 +737,8 @@ std::string TextField::htmlText() const {
     size_t i = 0;
     while (i < _chars.size()) {
         size_t j = i;
-        while (j < _chars.size() && _chars[j] != U'\r' && _formats[j] == _formats[i]) ++j;
+        const size_t runEnd = _formats.runEnd(i);
+        while (j < runEnd && _chars[j] != U'\r') ++j;
         if (j == i) {
             out += "<br/>";
             ++i;

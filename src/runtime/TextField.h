@@ -1,9 +1,11 @@
 #pragma once
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/Display.h"
@@ -39,6 +41,52 @@ struct ResolvedFormat {
     bool operator==(const ResolvedFormat&) const = default;
 };
 
+// The formats of a text's characters, kept as runs over a table of the distinct formats: a page
+// of text has few looks, where a format per character would take a hundred-odd bytes each.
+class FormatRuns {
+public:
+    struct Run {
+        size_t begin = 0;  // first character; the run ends where the next begins
+        uint32_t look = 0;  // index into the table of formats
+    };
+
+    size_t size() const { return _size; }
+    bool empty() const { return _size == 0; }
+    // Format of character i; i < size().
+    const ResolvedFormat& operator[](size_t i) const { return _looks[_runs[runIndex(i)].look]; }
+    const ResolvedFormat& front() const { return _looks[_runs.front().look]; }
+    const ResolvedFormat& back() const { return _looks[_runs.back().look]; }
+    const std::vector<Run>& runs() const { return _runs; }
+    const ResolvedFormat& format(const Run& r) const { return _looks[r.look]; }
+    // One past the last character of the run that holds character i.
+    size_t runEnd(size_t i) const;
+    // The formats of characters [begin, end), from 0.
+    FormatRuns slice(size_t begin, size_t end) const;
+
+    void clear();
+    void assign(size_t n, const ResolvedFormat& f);
+    void append(size_t n, const ResolvedFormat& f);
+    void push_back(const ResolvedFormat& f) { append(1, f); }
+    void pop_back();
+    // Applies the set fields of f to characters [begin, end).
+    void apply(const TextFormat& f, size_t begin, size_t end);
+    void setColor(uint32_t c);
+    void shrink_to_fit();
+
+private:
+    size_t runIndex(size_t i) const;
+    size_t splitAt(size_t pos);  // index of the run that begins at pos
+    void merge();
+    uint32_t intern(const ResolvedFormat& f);
+    void rebuildTable();  // drops formats no run uses
+
+    std::vector<Run> _runs;
+    std::vector<ResolvedFormat> _looks;
+    std::unordered_multimap<size_t, uint32_t> _byHash;
+    size_t _size = 0;
+    mutable size_t _hint = 0;  // the last run looked up: characters are mostly read in order
+};
+
 struct LineMetrics {
     double x = 0, width = 0, height = 0, ascent = 0, descent = 0, leading = 0;
 };
@@ -50,22 +98,50 @@ struct TextLayout {
         LineMetrics metrics;
     };
     std::vector<Line> lines;
-    std::vector<Rect> charBoxes;  // field space; zero-size for line breaks
     double textWidth = 0, textHeight = 0;
+
+    virtual ~TextLayout() = default;
+
+    // Field space; zero-size for line breaks and the spaces where a line wrapped. A box has its
+    // line's top and its ascent plus descent for height.
+    Rect charBox(size_t i) const;
+    size_t charCount() const { return _boxes.size(); }
+    // The line that holds character i (-1: none).
+    int lineOfChar(size_t i) const;
+
+    // For engines: boxes are made for n characters (or none), then each set once its line is known.
+    void resetBoxes(size_t n) { _boxes.assign(n, Box{}); }
+    void setBox(size_t i, double x, double width) { _boxes[i] = Box{float(x), float(width)}; }
+    void setFlatBox(size_t i, double x) { _boxes[i] = Box{float(x), -1.f}; }
+    double boxLeft(size_t i) const { return _boxes[i].x; }
+    double boxRight(size_t i) const { return _boxes[i].x + std::max(0.f, _boxes[i].w); }
+
+private:
+    // Single precision and no top or height: a long page keeps 8 bytes a character.
+    struct Box {
+        float x = 0, w = -1;  // w < 0: no extent
+    };
+    std::vector<Box> _boxes;
 };
+
+// Texts longer than this keep no character boxes in their layout (a field finds a box by laying
+// out the paragraph that holds it), so a long page costs a few bytes a character.
+constexpr size_t BOXED_TEXT_CHARS = 4096;
 
 struct LayoutRequest {
     const std::u32string& text;
-    const std::vector<ResolvedFormat>& formats;  // one per character
+    const FormatRuns& formats;  // one per character
     double boxWidth;
     bool wordWrap;
+    bool allBoxes = false;  // boxes whatever the length
 };
 
 // Lays out and measures text; the SDL build shapes with real fonts, tests use fixed metrics.
 class TextEngine {
 public:
     virtual ~TextEngine() = default;
-    virtual TextLayout layout(const LayoutRequest& req) = 0;
+    // Shared: a field keeps the engine's result as it is, and the renderer may draw from it.
+    virtual std::shared_ptr<const TextLayout> layout(const LayoutRequest& req) = 0;
     // Identity of the engine's results, so fields drop layouts made by another engine.
     virtual uint64_t generation() const { return 0; }
     // The language the texts are written in, as a BCP 47 tag ("ja", "ko", "zh-Hans", "pt-BR"; ""
@@ -84,7 +160,7 @@ public:
 // Advance 0.6 x size (1.0 for wide CJK), ascent 0.9, descent 0.25; wraps at spaces.
 class FixedTextEngine : public TextEngine {
 public:
-    TextLayout layout(const LayoutRequest& req) override;
+    std::shared_ptr<const TextLayout> layout(const LayoutRequest& req) override;
 };
 
 // Gutter between a field's box and its text, as classic text fields have.
@@ -107,7 +183,7 @@ public:
     void setHtmlText(std::string_view html);
     size_t length() const { return _chars.size(); }
     const std::u32string& chars() const { return _chars; }
-    const std::vector<ResolvedFormat>& charFormats() const { return _formats; }
+    const FormatRuns& charFormats() const { return _formats; }
 
     TextFormat defaultTextFormat;
     void setDefaultTextFormat(const TextFormat& f) { defaultTextFormat = f; }
@@ -141,7 +217,8 @@ public:
     int getLineIndexOfChar(int index) const;
     int getCharIndexAtPoint(double x, double y) const;
     std::string getLineText(int line) const;
-    const TextLayout& layout() const;
+    const TextLayout& layout() const { return *sharedLayout(); }
+    std::shared_ptr<const TextLayout> sharedLayout() const;
 
     Rect contentBounds() const override;
     bool hitTestLocal(Point p) const override { return contentBounds().contains(p.x, p.y); }
@@ -156,13 +233,20 @@ private:
     void applyAutoSize() const;
     void onClick(Event& e);
     ResolvedFormat baseFormat() const;
+    Rect charBox(size_t i) const;  // i < length()
+    // One reading of the HTML subset: counts the characters into count, or keeps them.
+    void readHtml(std::string_view html, bool keep, size_t& count);
 
     std::u32string _chars;
-    std::vector<ResolvedFormat> _formats;
+    FormatRuns _formats;
     double _boxW = 100, _boxH = 100;
-    mutable std::optional<TextLayout> _layout;
+    mutable std::shared_ptr<const TextLayout> _layout;
     mutable uint64_t _layoutGen = 0;
     mutable double _layoutBoxW = -1;
+    // The paragraph of a long text last asked for a box, laid out alone, and where it stands.
+    mutable std::shared_ptr<const TextLayout> _paragraph;
+    mutable size_t _paragraphBegin = 0;
+    mutable double _paragraphShift = 0;
     uint64_t _version = 0;
 };
 

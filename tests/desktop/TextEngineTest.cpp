@@ -25,8 +25,9 @@ TextLayout lay(const std::string& utf8, double size = 20, double box = 10000, bo
     std::u32string t = utf8ToU32(utf8);
     ResolvedFormat f;
     f.size = size, f.align = align;
-    std::vector<ResolvedFormat> fs(t.size(), f);
-    return engine().layout({t, fs, box, wrap});
+    FormatRuns fs;
+    fs.assign(t.size(), f);
+    return *engine().layout({t, fs, box, wrap});
 }
 
 }  // namespace
@@ -43,9 +44,10 @@ TEST(SdlTextEngine, FontsLoadAndMetricsGrowAlongALine) {
     }
     TextLayout l = lay(s);
     ASSERT_EQ(l.lines.size(), 1u);
-    for (size_t i = 1; i < l.charBoxes.size(); ++i) EXPECT_GT(l.charBoxes[i].x, l.charBoxes[i - 1].x) << i;
-    EXPECT_DOUBLE_EQ(l.charBoxes[0].x, TEXT_GUTTER);
-    EXPECT_NEAR(l.textWidth, l.charBoxes.back().right() - TEXT_GUTTER, 1e-6);
+    for (size_t i = 1; i < l.charCount(); ++i) EXPECT_GT(l.charBox(i).x, l.charBox(i - 1).x) << i;
+    EXPECT_DOUBLE_EQ(l.charBox(0).x, TEXT_GUTTER);
+    // Boxes are kept in single precision.
+    EXPECT_NEAR(l.textWidth, l.charBox(l.charCount() - 1).right() - TEXT_GUTTER, 1e-3);
     // Bigger and bold text is wider; kerning or not, "WWW" is wider than "iii".
     EXPECT_GT(lay(s, 30).textWidth, l.textWidth);
     EXPECT_GT(lay("WWW").textWidth, lay("iii").textWidth);
@@ -84,18 +86,18 @@ TEST(SdlTextEngine, RightToLeftAndMixedDirections) {
     // Arabic: the boxes run right to left along the logical order.
     TextLayout a = lay("المزيد من الألعاب");
     ASSERT_EQ(a.lines.size(), 1u);
-    for (size_t i = 1; i < a.charBoxes.size(); ++i)
-        EXPECT_LE(a.charBoxes[i].right(), a.charBoxes[i - 1].x + 1e-6) << i;
+    for (size_t i = 1; i < a.charCount(); ++i)
+        EXPECT_LE(a.charBox(i).right(), a.charBox(i - 1).x + 1e-3) << i;
     EXPECT_GT(a.textWidth, 50);
     // Latin first: Latin on the left, the Arabic word after it to the right; the digits of an Arabic
     // sentence keep their left-to-right order.
     TextLayout m = lay("abc جديد");
-    EXPECT_LT(m.charBoxes[0].x, m.charBoxes[4].x);
-    EXPECT_LT(m.charBoxes[2].x, m.charBoxes[4].x);
+    EXPECT_LT(m.charBox(0).x, m.charBox(4).x);
+    EXPECT_LT(m.charBox(2).x, m.charBox(4).x);
     TextLayout d = lay("جديد 123");
-    EXPECT_LT(d.charBoxes[5].x, d.charBoxes[6].x);
-    EXPECT_LT(d.charBoxes[6].x, d.charBoxes[7].x);
-    EXPECT_LT(d.charBoxes[5].x, d.charBoxes[0].x);  // the number sits left of the first (rightmost) word
+    EXPECT_LT(d.charBox(5).x, d.charBox(6).x);
+    EXPECT_LT(d.charBox(6).x, d.charBox(7).x);
+    EXPECT_LT(d.charBox(5).x, d.charBox(0).x);  // the number sits left of the first (rightmost) word
 }
 
 TEST(SdlTextEngine, EveryScriptShapesWithoutMissingGlyphs) {
@@ -159,6 +161,37 @@ TEST(SdlTextEngine, MeasurementsAreCachedAndFieldsUseTheEngine) {
     TextEngine::setCurrent(nullptr);
 }
 
+// A long text in several scripts: its field finds each box by laying out the paragraph alone, and
+// finds the box the whole layout has.
+TEST(SdlTextEngine, LongTextsFindTheBoxesAFullLayoutHas) {
+    TextEngine::setCurrent(rt::sdl::makeTextEngine(sdltest::fontDir()));
+    const char* paragraphs[] = {"Cupcakes with <b>cherries</b> and <font size=\"30\">sprinkles</font> for everyone.",
+                                "المزيد من الألعاب 123 للأطفال", "もっとゲームを遊ぼう、新しいカップケーキ", "สนุกกับเกมใหม่"};
+    std::string html;
+    for (int i = 0; i < 160; ++i) html += std::string("<p>") + paragraphs[i % 4] + "</p>";
+    TextField tf;
+    tf.multiline = tf.wordWrap = true;
+    tf.defaultTextFormat = TextFormat("_sans", 22, 0);
+    tf.setBoxSize(260, 100);
+    tf.setHtmlText(html);
+    ASSERT_GT(tf.length(), BOXED_TEXT_CHARS);
+    EXPECT_EQ(tf.layout().charCount(), 0u);
+    LayoutRequest req{tf.chars(), tf.charFormats(), tf.boxWidth(), true};
+    req.allBoxes = true;
+    auto full = TextEngine::current().layout(req);
+    ASSERT_EQ(full->lines.size(), tf.layout().lines.size());
+    for (size_t i = 0; i < tf.length(); i += 3) {
+        auto box = tf.getCharBoundaries(int(i));
+        if (!box) continue;
+        Rect want = full->charBox(i);
+        EXPECT_NEAR(box->x, want.x, 1e-3) << i;
+        EXPECT_NEAR(box->y, want.y, 1e-3) << i;
+        EXPECT_NEAR(box->width, want.width, 1e-3) << i;
+        EXPECT_NEAR(box->height, want.height, 1e-3) << i;
+    }
+    TextEngine::setCurrent(nullptr);
+}
+
 // The service texts of the Japanese, Korean and Chinese tables against HarfBuzz's own hb-shape on
 // the bundled bold faces (hb-shape --language=L FACE TEXT, in font units of 1000 per em). Han takes
 // the forms of the text's language: 多 and 新 have their own Japanese glyphs, and the Korean space
@@ -189,6 +222,8 @@ TEST(SdlTextEngine, ServiceTextsShapeAsHarfBuzzInTheirLanguage) {
         {"zh-Hans", "安装", Face::CJKsc, {{1851, 1000}, {6042, 1000}}},
     };
     constexpr double SIZE = 32;
+    ResolvedFormat look;
+    look.size = SIZE, look.bold = true;
     SdlTextEngine e(sdltest::fontDir());
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.language) + " " + c.text);
@@ -204,16 +239,16 @@ TEST(SdlTextEngine, ServiceTextsShapeAsHarfBuzzInTheirLanguage) {
             width += c.glyphs[i].advance * SIZE / 1000;
         }
         // Measuring uses the same shaping.
-        std::vector<ResolvedFormat> fs(t.size());
-        for (auto& f : fs) f.size = SIZE, f.bold = true;
-        EXPECT_NEAR(e.layout({t, fs, 10000, false}).textWidth, width, 0.1);
+        FormatRuns fs;
+        fs.assign(t.size(), look);
+        EXPECT_NEAR(e.layout({t, fs, 10000, false})->textWidth, width, 0.1);
     }
     // "더 많은 게임" at 32: 165.1 wide in Korean, not the 161.7 of the face's default spaces.
     e.setLanguage("ko");
     std::u32string more = U"더 많은 게임";
-    std::vector<ResolvedFormat> fs(more.size());
-    for (auto& f : fs) f.size = SIZE, f.bold = true;
-    EXPECT_NEAR(e.layout({more, fs, 10000, false}).textWidth, 165.12, 0.05);
+    FormatRuns fs;
+    fs.assign(more.size(), look);
+    EXPECT_NEAR(e.layout({more, fs, 10000, false})->textWidth, 165.12, 0.05);
 }
 
 // Without a language the text says what it can: kana make Han Japanese, Hangul makes it Korean,
@@ -250,8 +285,10 @@ TEST(SdlTextEngine, GlyphsAreDrawnInTheFormsTheyWereShapedIn) {
     SdlTextEngine e(sdltest::fontDir());
     auto pixels = [&](const char* lang, const std::u32string& text) {
         e.setLanguage(lang);
-        std::vector<ResolvedFormat> fs(text.size());
-        for (auto& f : fs) f.size = 32, f.bold = true;
+        ResolvedFormat look;
+        look.size = 32, look.bold = true;
+        FormatRuns fs;
+        fs.assign(text.size(), look);
         auto shaped = e.shape({text, fs, 10000, false});
         EXPECT_EQ(shaped->runs.size(), 1u);
         RunSurface rs = e.renderRun(shaped->runs.at(0), 1);

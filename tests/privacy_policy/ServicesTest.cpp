@@ -58,7 +58,10 @@ TEST_F(PolicyServicesTest, ThePolicyPageIsShownAndCached) {
     ASSERT_TRUE(cached);
     EXPECT_EQ(*cached, txt.htmlText());
     bool orangeLink = false;
-    for (auto& f : txt.charFormats()) orangeLink |= !f.url.empty() && f.color == 0xFF9715u && f.bold;
+    for (auto& run : txt.charFormats().runs()) {
+        const auto& f = txt.charFormats().format(run);
+        orangeLink |= !f.url.empty() && f.color == 0xFF9715u && f.bold;
+    }
     EXPECT_TRUE(orangeLink);
 }
 

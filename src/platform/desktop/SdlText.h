@@ -1,6 +1,7 @@
 #pragma once
 // Inside rt_sdl: the text engine's shaped layout and what the renderer needs to draw it.
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <string>
@@ -25,19 +26,20 @@ enum class Face : uint8_t { Sans, Arabic, Devanagari, Thai, CJKsc, CJKkr, Count 
 // One piece of a line drawn in one go: one face, one script and direction, one look.
 struct DrawRun {
     std::string utf8;
+    // BCP 47 tag the run is shaped in, "" for the face's default forms (one copy for the process).
+    const char* language = "";
+    double size = 12;
+    double x = 0, baseline = 0, width = 0;  // field space; x is the left edge
+    uint32_t color = 0;
+    uint32_t script = 0;  // ISO 15924 tag as HarfBuzz gives it
+    int line = 0;
     Face face = Face::Sans;
     bool bold = false, italic = false, underline = false, rtl = false;
-    uint32_t script = 0;  // ISO 15924 tag as HarfBuzz gives it
-    std::string language;  // BCP 47 tag the run is shaped in; "" for the face's default forms
-    double size = 12;
-    uint32_t color = 0;
-    double x = 0, baseline = 0, width = 0;  // field space; x is the left edge
-    int line = 0;
 };
 
-struct ShapedText {
-    TextLayout layout;
-    std::vector<DrawRun> runs;
+// A layout with what drawing it takes; fields keep it as their layout.
+struct ShapedText : TextLayout {
+    std::deque<DrawRun> runs;  // grows without copies: a page has thousands
 };
 
 // One glyph of a shaped run (diagnostics and tests).
@@ -60,7 +62,7 @@ public:
     explicit SdlTextEngine(std::string fontDir);
     ~SdlTextEngine() override;
 
-    TextLayout layout(const LayoutRequest& req) override;
+    std::shared_ptr<const TextLayout> layout(const LayoutRequest& req) override;
     uint64_t generation() const override { return _generation; }
 
     // The shaped form behind a layout (cached like layouts).

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "runtime/Log.h"
@@ -22,6 +23,9 @@ namespace rt::sdl {
 namespace {
 
 constexpr size_t LAYOUT_CACHE_SIZE = 256;
+// Longer texts (a policy page) are laid out once by their field and kept there; a cache key of
+// them would cost several times the text.
+constexpr size_t CACHED_TEXT_CHARS = 4096;
 constexpr size_t FONT_SIZES_PER_FACE = 8;
 constexpr size_t GLYPH_BITMAPS_PER_FACE = 4096;
 
@@ -256,17 +260,19 @@ void SdlTextEngine::setLanguage(const std::string& lang) {
     _generation = nextGeneration++;
 }
 
-TextLayout SdlTextEngine::layout(const LayoutRequest& req) { return shape(req)->layout; }
+std::shared_ptr<const TextLayout> SdlTextEngine::layout(const LayoutRequest& req) { return shape(req); }
 
 std::shared_ptr<const ShapedText> SdlTextEngine::shape(const LayoutRequest& req) {
+    if (req.text.size() > CACHED_TEXT_CHARS) return build(req);
     std::string& key = _key;
     key.clear();
     key.append(reinterpret_cast<const char*>(req.text.data()), req.text.size() * sizeof(char32_t));
     appendRaw(key, req.boxWidth);
     key += req.wordWrap ? 'w' : 'n';
     const ResolvedFormat* prev = nullptr;
-    for (size_t i = 0; i < req.formats.size(); ++i) {
-        const auto& f = req.formats[i];
+    for (const auto& run : req.formats.runs()) {
+        const size_t i = run.begin;
+        const auto& f = req.formats.format(run);
         if (prev && f.font == prev->font && f.size == prev->size && f.color == prev->color && f.bold == prev->bold &&
             f.italic == prev->italic && f.underline == prev->underline && f.align == prev->align &&
             f.leading == prev->leading && f.letterSpacing == prev->letterSpacing)
@@ -299,14 +305,28 @@ namespace {
 
 // A stretch of a paragraph shaped in one go.
 // Every shaping goes through here, for measuring and drawing alike: script, direction and language.
-void shapeBuffer(hb_buffer_t* buf, hb_font_t* font, int scale, hb_script_t script, bool rtl,
-                 const std::string& language) {
+void shapeBuffer(hb_buffer_t* buf, hb_font_t* font, int scale, hb_script_t script, bool rtl, const char* language) {
     hb_font_set_scale(font, scale, scale);
     hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_set_script(buf, script);
-    if (!language.empty()) hb_buffer_set_language(buf, hb_language_from_string(language.c_str(), -1));
+    if (*language) hb_buffer_set_language(buf, hb_language_from_string(language, -1));
     hb_shape(font, buf, nullptr, 0);
 }
+
+// Runs point at one copy of each language tag, kept for the process (there are a handful).
+const char* internedLanguage(const std::string& tag) {
+    static std::set<std::string> tags;
+    return tags.insert(tag).first->c_str();
+}
+
+// A per-character array over one paragraph, indexed by the character's place in the whole text.
+template <class T>
+struct ParagraphArray {
+    std::vector<T> v;
+    size_t base = 0;
+    void reset(size_t first, size_t count, T value) { base = first, v.assign(count, value); }
+    T& operator[](size_t i) { return v[i - base]; }
+};
 
 struct Item {
     size_t begin, end;
@@ -320,19 +340,26 @@ struct Item {
 
 std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req) {
     auto out = std::make_shared<ShapedText>();
-    TextLayout& L = out->layout;
+    TextLayout& L = *out;
     const std::u32string& t = req.text;
     const size_t n = t.size();
-    L.charBoxes.assign(n, Rect{});
+    const bool keepBoxes = n <= BOXED_TEXT_CHARS || req.allBoxes;
+    L.resetBoxes(keepBoxes ? n : 0);
     auto fmt = [&](size_t i) -> const ResolvedFormat& {
         static const ResolvedFormat def;
         if (req.formats.empty()) return def;
         return req.formats[std::min(i, req.formats.size() - 1)];
     };
     const double maxW = req.boxWidth - 2 * TEXT_GUTTER;
-    std::vector<double> adv(n, 0.0);
-    std::vector<uint8_t> clusterStart(n, 1);
-    std::vector<Face> charFace(n, Face::Sans);
+    // Per character of the paragraph at hand only: a page is laid out a paragraph at a time.
+    ParagraphArray<double> adv;
+    ParagraphArray<uint8_t> clusterStart;
+    ParagraphArray<Face> charFace;
+    ParagraphArray<double> boxX, boxW;  // boxW < 0: a box with no extent
+    auto setBox = [&](size_t k, double x, double w) { boxX[k] = x, boxW[k] = w; };
+    auto setFlatBox = [&](size_t k, double x) { boxX[k] = x, boxW[k] = -1; };
+    auto boxLeft = [&](size_t k) { return boxX[k]; };
+    auto boxRight = [&](size_t k) { return boxX[k] + std::max(0.0, boxW[k]); };
     hb_unicode_funcs_t* uf = hb_unicode_funcs_get_default();
     hb_buffer_t* buf = hb_buffer_create();
     double y = TEXT_GUTTER;
@@ -347,6 +374,11 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
             if (t[pNext] == U'\r' && pNext + 1 < n && t[pNext + 1] == U'\n') ++pNext;
             ++pNext;
         }
+        adv.reset(p, pNext - p, 0.0);
+        clusterStart.reset(p, pNext - p, 1);
+        charFace.reset(p, pNext - p, Face::Sans);
+        boxX.reset(p, pNext - p, 0.0);
+        boxW.reset(p, pNext - p, -1.0);
 
         // Scripts. Digits take the script of the letters before them (after them at the start); marks
         // follow their base; other neutral characters join the side whose direction they share, or
@@ -447,7 +479,7 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
             hb_buffer_clear_contents(buf);
             hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(t.data()), int(n), unsigned(it.begin),
                                 int(it.end - it.begin));
-            shapeBuffer(buf, fd.font, scale, it.script, it.rtl, it.language);
+            shapeBuffer(buf, fd.font, scale, it.script, it.rtl, it.language.c_str());
             unsigned gn = 0;
             hb_glyph_info_t* gi = hb_buffer_get_glyph_infos(buf, &gn);
             hb_glyph_position_t* gp = hb_buffer_get_glyph_positions(buf, &gn);
@@ -563,12 +595,12 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
                     double rx = cx + pw;
                     for (size_t k = pc.b; k < pc.e; ++k) {
                         rx -= adv[k];
-                        L.charBoxes[k] = Rect{rx, y, adv[k], h};
+                        setBox(k, rx, adv[k]);
                     }
                 } else {
                     double lx = cx;
                     for (size_t k = pc.b; k < pc.e; ++k) {
-                        L.charBoxes[k] = Rect{lx, y, adv[k], h};
+                        setBox(k, lx, adv[k]);
                         lx += adv[k];
                     }
                 }
@@ -581,7 +613,7 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
                     r.utf8 = u32ToUtf8(std::u32string_view(t).substr(b, e - b));
                     r.face = pc.item->face, r.bold = f.bold, r.italic = f.italic, r.underline = f.underline;
                     r.rtl = pc.item->rtl, r.script = hb_script_to_iso15924_tag(pc.item->script);
-                    r.language = pc.item->language;
+                    r.language = internedLanguage(pc.item->language);
                     r.size = f.size, r.color = f.color, r.x = rx, r.baseline = baseline, r.width = rw;
                     r.line = lineNo;
                     if (blank) r.utf8.clear();  // an underline alone
@@ -592,9 +624,8 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
                     for (size_t k = pc.b; k < pc.e;) {
                         size_t e = k + 1;
                         while (e < pc.e && !clusterStart[e]) ++e;
-                        double l = L.charBoxes[k].x, r = L.charBoxes[k].right();
-                        for (size_t q = k; q < e; ++q)
-                            l = std::min(l, L.charBoxes[q].x), r = std::max(r, L.charBoxes[q].right());
+                        double l = boxLeft(k), r = boxRight(k);
+                        for (size_t q = k; q < e; ++q) l = std::min(l, boxLeft(q)), r = std::max(r, boxRight(q));
                         addRun(k, e, l, r - l - f.letterSpacing);
                         k = e;
                     }
@@ -603,23 +634,28 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
                 }
                 cx += pw;
             }
-            for (size_t k = contentEnd; k < end; ++k) L.charBoxes[k] = Rect{cx, y, 0, 0};
+            for (size_t k = contentEnd; k < end; ++k) setFlatBox(k, cx);
             L.textWidth = std::max(L.textWidth, lw);
             y += line.metrics.height;
             L.lines.push_back(line);
             if (i >= pe) break;
             // Spaces where a line wrapped stay on the line that ends there.
             while (i < pe && t[i] == U' ') {
-                L.charBoxes[i] = Rect{cx, y - line.metrics.height, 0, 0};
+                setFlatBox(i, cx);
                 ++i;
                 L.lines.back().end = i;
             }
             if (i >= pe) {
                 L.lines.back().end = pNext;
-                for (size_t k = pe; k < pNext; ++k) L.charBoxes[k] = Rect{cx, y - line.metrics.height, 0, 0};
+                for (size_t k = pe; k < pNext; ++k) setFlatBox(k, cx);
                 break;
             }
         }
+        if (keepBoxes)
+            for (size_t k = p; k < pNext; ++k) {
+                if (boxW[k] < 0) L.setFlatBox(k, boxX[k]);
+                else L.setBox(k, boxX[k], boxW[k]);
+            }
         if (pNext >= n) {
             // A text ending in a line break has an empty last line.
             if (pNext > pe) {
@@ -643,6 +679,8 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
         p = pNext;
     }
     hb_buffer_destroy(buf);
+    // Kept as long as the field shows the text: no room to grow.
+    L.lines.shrink_to_fit();
     L.textHeight = y - TEXT_GUTTER;
     if (!L.lines.empty()) L.textHeight -= L.lines.back().metrics.leading;
     if (n == 0) L.textWidth = 0;
@@ -745,8 +783,10 @@ RunSurface SdlTextEngine::renderRun(const DrawRun& run, double pixelScale) {
 }
 
 std::vector<ShapedGlyph> SdlTextEngine::glyphs(const std::u32string& text, double size, bool bold) {
-    std::vector<ResolvedFormat> formats(text.size());
-    for (auto& f : formats) f.bold = bold, f.size = size;
+    ResolvedFormat look;
+    look.bold = bold, look.size = size;
+    FormatRuns formats;
+    formats.assign(text.size(), look);
     auto shaped = shape({text, formats, 1e9, false});
     std::vector<ShapedGlyph> out;
     hb_buffer_t* buf = hb_buffer_create();
@@ -763,8 +803,10 @@ std::vector<ShapedGlyph> SdlTextEngine::glyphs(const std::u32string& text, doubl
 }
 
 int SdlTextEngine::notdefCount(const std::u32string& text, bool bold) {
-    std::vector<ResolvedFormat> formats(text.size());
-    for (auto& f : formats) f.bold = bold;
+    ResolvedFormat look;
+    look.bold = bold;
+    FormatRuns formats;
+    formats.assign(text.size(), look);
     auto shaped = shape({text, formats, 10000, false});
     int missing = 0;
     hb_buffer_t* buf = hb_buffer_create();

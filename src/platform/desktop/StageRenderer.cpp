@@ -538,7 +538,10 @@ struct StageRenderer::Impl {
         const double ps = std::max(1.0 / 8, std::round(pixelScale(m) * 8) / 8);
         if (!f.shaped || f.version != o.version() || f.boxW != o.boxWidth() || f.wrap != o.wordWrap ||
             f.gen != e->generation()) {
-            f.shaped = e->shape({o.chars(), o.charFormats(), o.boxWidth(), o.wordWrap});
+            // The field's own layout when our engine made it; shaping it again would double a page.
+            f.shaped = &TextEngine::current() == e ? std::dynamic_pointer_cast<const ShapedText>(o.sharedLayout())
+                                                   : nullptr;
+            if (!f.shaped) f.shaped = e->shape({o.chars(), o.charFormats(), o.boxWidth(), o.wordWrap});
             f.version = o.version(), f.boxW = o.boxWidth(), f.wrap = o.wordWrap, f.gen = e->generation();
             f.owner = o.weak_from_this();
             f.owned = !f.owner.expired();
@@ -565,7 +568,7 @@ struct StageRenderer::Impl {
             }
         }
         // Scrolled-off lines are not drawn; the box clips when it is upright.
-        const auto& lines = sh.layout.lines;
+        const auto& lines = sh.lines;
         int first = std::clamp(o.scrollV, 1, std::max(1, int(lines.size()))) - 1;
         double scrollY = lines.empty() ? 0 : lines[size_t(first)].y - lines[0].y;
         SDL_Rect oldClip;
