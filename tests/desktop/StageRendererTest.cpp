@@ -207,6 +207,35 @@ TEST(StageRenderer, GraphicsBitmapsAndTextOnPixels) {
     TextEngine::setCurrent(nullptr);
 }
 
+// A page of two thousand lines keeps textures for what is near the frame only, wherever it is scrolled.
+TEST(StageRenderer, ALongTextHoldsTexturesForTheLinesOnScreenOnly) {
+    TextEngine::setCurrent(sdl::makeTextEngine(sdltest::fontDir()));
+    auto stage = smallStage();
+    auto text = std::make_shared<TextField>();
+    text->defaultTextFormat = TextFormat("_sans", 20, 0x000000);
+    text->multiline = text->wordWrap = true;
+    std::string page;
+    for (int i = 0; i < 2000; ++i) page += "Line " + std::to_string(i) + "\n";
+    text->setText(page);
+    text->setBoxSize(200, text->textHeight() + 10);
+    stage->addChild(text);
+    auto darkPixels = [](const Frame& f) {
+        int n = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x) n += f.at(x, y).r < 100;
+        return n;
+    };
+    Frame f(200, 200);
+    for (double y : {0.0, -20000.0, -text->textHeight() + 150}) {
+        text->y = y;
+        f.draw(*stage);
+        EXPECT_GT(darkPixels(f), 100) << y;
+        EXPECT_GT(f.renderer().textTextures(), 5u) << y;
+        EXPECT_LT(f.renderer().textTextures(), 60u) << y;
+    }
+    TextEngine::setCurrent(nullptr);
+}
+
 // No window and no video subsystem: the PNG comes from a software renderer on a surface.
 TEST(StageRenderer, RenderStageToPngWithoutADisplay) {
     auto stage = std::make_shared<Stage>();

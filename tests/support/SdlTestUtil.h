@@ -44,6 +44,7 @@ public:
         return {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
     }
     SDL_Surface* surface() const { return _surf; }
+    const rt::sdl::StageRenderer& renderer() const { return *_renderer; }
 
 private:
     int _w, _h;

@@ -24,6 +24,8 @@ public:
     StageRenderer(SDL_Renderer* renderer, std::string artDir);
     ~StageRenderer();
     void render(const Stage& stage, int outWidth, int outHeight);
+    // Diagnostics: the textures held for drawn pieces of text.
+    size_t textTextures() const;
 
 private:
     struct Impl;

@@ -139,6 +139,7 @@ struct StageRenderer::Impl {
         SDL_Texture* tex = nullptr;
         int w = 0, h = 0, ascent = 0;
         double scale = 1;
+        bool made = false;  // rendered (or found to draw nothing) since it came into view
     };
     struct Field {
         std::weak_ptr<const DisplayObject> owner;
@@ -519,6 +520,14 @@ struct StageRenderer::Impl {
         return ownEngine.get();
     }
 
+    // The current target with half of it again on every side, in its pixels.
+    Rect nearArea() const {
+        int w = 0, h = 0;
+        if (SDL_Texture* target = SDL_GetRenderTarget(r)) SDL_QueryTexture(target, nullptr, nullptr, &w, &h);
+        else SDL_GetRendererOutputSize(r, &w, &h);
+        return Rect{-w / 2.0, -h / 2.0, 2.0 * w, 2.0 * h};
+    }
+
     void drawText(const TextField& o, const Matrix& m, const ColorTransform& ct) {
         const double bw = o.boxWidth(), bh = o.boxHeight();
         if (o.background) {
@@ -555,18 +564,7 @@ struct StageRenderer::Impl {
         }
         f.used = frame;
         const auto& sh = *f.shaped;
-        if (f.runs.empty()) {
-            f.runs.resize(sh.runs.size());
-            for (size_t i = 0; i < sh.runs.size(); ++i) {
-                RunSurface rs = e->renderRun(sh.runs[i], ps);
-                if (!rs.surface) continue;
-                RunTex& t = f.runs[i];
-                t.tex = SDL_CreateTextureFromSurface(r, rs.surface);
-                t.w = rs.surface->w, t.h = rs.surface->h, t.ascent = rs.ascent, t.scale = rs.scale;
-                if (t.tex) SDL_SetTextureScaleMode(t.tex, SDL_ScaleModeLinear);
-                SDL_FreeSurface(rs.surface);
-            }
-        }
+        if (f.runs.size() != sh.runs.size()) f.runs.assign(sh.runs.size(), RunTex{});
         // Scrolled-off lines are not drawn; the box clips when it is upright.
         const auto& lines = sh.lines;
         int first = std::clamp(o.scrollV, 1, std::max(1, int(lines.size()))) - 1;
@@ -583,11 +581,29 @@ struct StageRenderer::Impl {
             SDL_RenderSetClipRect(r, &c);
             clipped = true;
         }
+        // Only runs near the target hold a texture: a long page keeps about a screenful of pixels.
+        const Rect near = nearArea();
         const Matrix ms = m * translate(0, -scrollY);
         for (size_t i = 0; i < sh.runs.size(); ++i) {
             const DrawRun& run = sh.runs[i];
-            if (run.line < first) continue;
-            const RunTex& t = f.runs[i];
+            RunTex& t = f.runs[i];
+            const Rect reach = ms.apply(Rect{run.x - run.size, run.baseline - 2 * run.size, run.width + 2 * run.size,
+                                             3 * run.size});
+            if (run.line < first || !reach.intersects(near)) {
+                destroy(t.tex);
+                t = RunTex{};
+                continue;
+            }
+            if (!t.made) {
+                t.made = true;
+                RunSurface rs = e->renderRun(run, ps);
+                if (rs.surface) {
+                    t.tex = SDL_CreateTextureFromSurface(r, rs.surface);
+                    t.w = rs.surface->w, t.h = rs.surface->h, t.ascent = rs.ascent, t.scale = rs.scale;
+                    if (t.tex) SDL_SetTextureScaleMode(t.tex, SDL_ScaleModeLinear);
+                    SDL_FreeSurface(rs.surface);
+                }
+            }
             if (t.tex) {
                 Rect dst{run.x, run.baseline - t.ascent / t.scale, t.w / t.scale, t.h / t.scale};
                 drawTexture(t.tex, t.tex, dst, ms, ct, run.color);
@@ -850,6 +866,13 @@ StageRenderer::StageRenderer(SDL_Renderer* renderer, std::string artDir)
 StageRenderer::~StageRenderer() = default;
 
 void StageRenderer::render(const Stage& stage, int outWidth, int outHeight) { _impl->render(stage, outWidth, outHeight); }
+
+size_t StageRenderer::textTextures() const {
+    size_t n = 0;
+    for (const auto& [k, f] : _impl->fields)
+        for (const auto& t : f.runs) n += t.tex ? 1 : 0;
+    return n;
+}
 
 bool renderStageToPng(const Stage& stage, const std::string& artDir, const std::string& file, int w, int h) {
     if (w <= 0 || h <= 0) {
