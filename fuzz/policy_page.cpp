@@ -24,6 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rt::TextField field;
     field.setHtmlText(cleaned);
     std::string back = field.htmlText();
+    // Boxes, hit tests and restyled ranges, in a narrow wrapping box (a long text finds its boxes
+    // paragraph by paragraph).
+    field.wordWrap = field.multiline = true;
+    field.setBoxSize(300, 100);
+    for (size_t k = 0; k < 8 && size > 0 && field.length() > 0; ++k) {
+        size_t i = (size_t(data[k % size]) * 131 + k * 977) % field.length();
+        if (auto box = field.getCharBoundaries(int(i)))
+            (void)field.getCharIndexAtPoint(box->x + box->width / 2, box->y + 1);
+        rt::TextFormat f;
+        f.bold = (k & 1) != 0;
+        f.color = uint32_t(i);
+        field.setTextFormat(f, int(i), int(i + k * 3));
+    }
     rt::TextField again;
     again.setHtmlText(back);
     auto view = privacy::PolicyTextView::create();
