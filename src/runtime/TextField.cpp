@@ -343,7 +343,7 @@ std::shared_ptr<const TextLayout> FixedTextEngine::layout(const LayoutRequest& r
     out.textHeight = y - TEXT_GUTTER;
     if (!out.lines.empty()) out.textHeight -= out.lines.back().metrics.leading;
     if (t.empty()) out.textWidth = 0;
-    if (t.size() > BOXED_TEXT_CHARS && !req.allBoxes) out.resetBoxes(0);
+    if (t.size() > BOXED_TEXT_CHARS && !req.whole) out.resetBoxes(0), out.byParagraph = true;
     return shared;
 }
 
@@ -480,7 +480,7 @@ Rect TextField::charBox(size_t i) const {
         const std::u32string text = _chars.substr(p, e - p);
         const FormatRuns formats = _formats.slice(p, e);
         LayoutRequest req{text, formats, _boxW, wordWrap};
-        req.allBoxes = true;
+        req.whole = true;
         _paragraph = TextEngine::current().layout(req);
         _paragraphBegin = p;
         int li = l.lineOfChar(p);

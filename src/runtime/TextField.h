@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -97,8 +98,11 @@ struct TextLayout {
         double x = 0, y = 0;        // top-left of the line inside the field
         LineMetrics metrics;
     };
-    std::vector<Line> lines;
+    std::deque<Line> lines;  // grows without copies: a page has thousands
     double textWidth = 0, textHeight = 0;
+    // Laid out for its lines and size only, as long texts are: boxes and whatever drawing takes
+    // come from laying out one paragraph at a time (paragraphs do not depend on each other).
+    bool byParagraph = false;
 
     virtual ~TextLayout() = default;
 
@@ -124,8 +128,8 @@ private:
     std::vector<Box> _boxes;
 };
 
-// Texts longer than this keep no character boxes in their layout (a field finds a box by laying
-// out the paragraph that holds it), so a long page costs a few bytes a character.
+// Texts longer than this are laid out by paragraph (TextLayout::byParagraph), so a long page
+// costs a few bytes a character.
 constexpr size_t BOXED_TEXT_CHARS = 4096;
 
 struct LayoutRequest {
@@ -133,7 +137,7 @@ struct LayoutRequest {
     const FormatRuns& formats;  // one per character
     double boxWidth;
     bool wordWrap;
-    bool allBoxes = false;  // boxes whatever the length
+    bool whole = false;  // boxes and all whatever the length (one paragraph of a long text)
 };
 
 // Lays out and measures text; the SDL build shapes with real fonts, tests use fixed metrics.

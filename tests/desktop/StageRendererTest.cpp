@@ -233,6 +233,15 @@ TEST(StageRenderer, ALongTextHoldsTexturesForTheLinesOnScreenOnly) {
         EXPECT_GT(f.renderer().textTextures(), 5u) << y;
         EXPECT_LT(f.renderer().textTextures(), 60u) << y;
     }
+    // One paragraph longer than the length laid out by paragraph is drawn all the same.
+    std::string words;
+    while (words.size() < 3 * BOXED_TEXT_CHARS) words += "sprinkles ";
+    text->setText(words);
+    text->setBoxSize(200, text->textHeight() + 10);
+    text->y = -text->textHeight() / 2;
+    f.draw(*stage);
+    EXPECT_GT(darkPixels(f), 100);
+    EXPECT_LT(f.renderer().textTextures(), 60u);
     TextEngine::setCurrent(nullptr);
 }
 

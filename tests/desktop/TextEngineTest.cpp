@@ -177,7 +177,7 @@ TEST(SdlTextEngine, LongTextsFindTheBoxesAFullLayoutHas) {
     ASSERT_GT(tf.length(), BOXED_TEXT_CHARS);
     EXPECT_EQ(tf.layout().charCount(), 0u);
     LayoutRequest req{tf.chars(), tf.charFormats(), tf.boxWidth(), true};
-    req.allBoxes = true;
+    req.whole = true;
     auto full = TextEngine::current().layout(req);
     ASSERT_EQ(full->lines.size(), tf.layout().lines.size());
     for (size_t i = 0; i < tf.length(); i += 3) {

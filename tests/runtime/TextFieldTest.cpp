@@ -121,7 +121,7 @@ TEST(TextField, LongTextsFindTheBoxesAFullLayoutHas) {
     ASSERT_GT(tf->length(), BOXED_TEXT_CHARS);
     EXPECT_EQ(tf->layout().charCount(), 0u);
     LayoutRequest req{tf->chars(), tf->charFormats(), tf->boxWidth(), true};
-    req.allBoxes = true;
+    req.whole = true;
     auto full = TextEngine::current().layout(req);
     ASSERT_EQ(full->charCount(), tf->length());
     for (size_t i = 0; i < tf->length(); i += 7) {

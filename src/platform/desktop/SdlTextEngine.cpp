@@ -343,8 +343,10 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
     TextLayout& L = *out;
     const std::u32string& t = req.text;
     const size_t n = t.size();
-    const bool keepBoxes = n <= BOXED_TEXT_CHARS || req.allBoxes;
-    L.resetBoxes(keepBoxes ? n : 0);
+    // A long text is measured here; its boxes and runs are made paragraph by paragraph when asked.
+    const bool whole = n <= BOXED_TEXT_CHARS || req.whole;
+    L.byParagraph = !whole;
+    L.resetBoxes(whole ? n : 0);
     auto fmt = [&](size_t i) -> const ResolvedFormat& {
         static const ResolvedFormat def;
         if (req.formats.empty()) return def;
@@ -605,6 +607,7 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
                     }
                 }
                 auto addRun = [&](size_t b, size_t e, double rx, double rw) {
+                    if (!whole) return;
                     bool blank = true;
                     for (size_t k = b; k < e; ++k)
                         if (t[k] != U' ' && t[k] != 0xA0 && t[k] != 0x200B) blank = false;
@@ -651,7 +654,7 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
                 break;
             }
         }
-        if (keepBoxes)
+        if (whole)
             for (size_t k = p; k < pNext; ++k) {
                 if (boxW[k] < 0) L.setFlatBox(k, boxX[k]);
                 else L.setBox(k, boxX[k], boxW[k]);
@@ -679,8 +682,6 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
         p = pNext;
     }
     hb_buffer_destroy(buf);
-    // Kept as long as the field shows the text: no room to grow.
-    L.lines.shrink_to_fit();
     L.textHeight = y - TEXT_GUTTER;
     if (!L.lines.empty()) L.textHeight -= L.lines.back().metrics.leading;
     if (n == 0) L.textWidth = 0;

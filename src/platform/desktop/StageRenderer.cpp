@@ -141,6 +141,18 @@ struct StageRenderer::Impl {
         double scale = 1;
         bool made = false;  // rendered (or found to draw nothing) since it came into view
     };
+    // A laid-out stretch of a field drawn in one go: the whole text, or one paragraph of a long one.
+    struct Piece {
+        std::shared_ptr<const ShapedText> shaped;
+        std::vector<RunTex> runs;
+        double shift = 0;   // from the piece's layout to the field's
+        int firstLine = 0;  // the field's line of the piece's first line
+        uint64_t used = 0;
+        void dropTextures() {
+            for (auto& t : runs) destroy(t.tex);
+            runs.clear();
+        }
+    };
     struct Field {
         std::weak_ptr<const DisplayObject> owner;
         bool owned = false;
@@ -149,7 +161,11 @@ struct StageRenderer::Impl {
         bool wrap = false;
         double scale = 0;
         std::shared_ptr<const ShapedText> shaped;
-        std::vector<RunTex> runs;
+        std::map<size_t, Piece> pieces;  // by first character
+        void dropPieces() {
+            for (auto& [at, pc] : pieces) pc.dropTextures();
+            pieces.clear();
+        }
         uint64_t used = 0;
     };
     std::unordered_map<const TextField*, Field> fields;
@@ -177,8 +193,7 @@ struct StageRenderer::Impl {
         for (auto& [id, a] : art)
             for (auto& ra : a.rasters) destroy(ra.tex), destroy(ra.sil);
         for (auto& [k, b] : bitmaps) destroy(b.tex), destroy(b.sil);
-        for (auto& [k, f] : fields)
-            for (auto& rt : f.runs) destroy(rt.tex);
+        for (auto& [k, f] : fields) f.dropPieces();
         for (auto& [k, g] : glows) destroy(g.tex);
     }
 
@@ -528,6 +543,48 @@ struct StageRenderer::Impl {
         return Rect{-w / 2.0, -h / 2.0, 2.0 * w, 2.0 * h};
     }
 
+    // A long text is laid out without pieces to draw: the paragraphs near the target (field space)
+    // are laid out alone, kept while they stay in view, and drawn where they stand.
+    template <class Draw>
+    void drawParagraphs(const TextField& o, Field& f, const Rect& nearField, int first, Draw&& draw) {
+        const auto& lines = f.shaped->lines;
+        const auto& chars = o.chars();
+        auto it = std::lower_bound(lines.begin(), lines.end(), nearField.y, [](const TextLayout::Line& l, double y) {
+            return l.y + l.metrics.height < y;
+        });
+        size_t last = std::string::npos;
+        for (; it != lines.end() && it->y <= nearField.bottom(); ++it) {
+            if (int(it - lines.begin()) < first || it->begin >= chars.size()) continue;
+            size_t p = it->begin;
+            while (p > 0 && chars[p - 1] != U'\r' && chars[p - 1] != U'\n') --p;
+            if (p == last) continue;
+            last = p;
+            Piece& pc = f.pieces[p];
+            if (!pc.shaped) {
+                size_t end = p;
+                while (end < chars.size() && chars[end] != U'\r' && chars[end] != U'\n') ++end;
+                if (end < chars.size()) ++end;
+                const std::u32string text = chars.substr(p, end - p);
+                const FormatRuns formats = o.charFormats().slice(p, end);
+                LayoutRequest req{text, formats, o.boxWidth(), o.wordWrap};
+                req.whole = true;
+                pc.shaped = engine()->shape(req);
+                const int li = f.shaped->lineOfChar(p);
+                pc.firstLine = std::max(0, li);
+                pc.shift = li >= 0 ? lines[size_t(li)].y - TEXT_GUTTER : 0;
+            }
+            draw(pc);
+        }
+        for (auto pit = f.pieces.begin(); pit != f.pieces.end();) {
+            if (pit->second.used != frame) {
+                pit->second.dropTextures();
+                pit = f.pieces.erase(pit);
+            } else {
+                ++pit;
+            }
+        }
+    }
+
     void drawText(const TextField& o, const Matrix& m, const ColorTransform& ct) {
         const double bw = o.boxWidth(), bh = o.boxHeight();
         if (o.background) {
@@ -554,17 +611,14 @@ struct StageRenderer::Impl {
             f.version = o.version(), f.boxW = o.boxWidth(), f.wrap = o.wordWrap, f.gen = e->generation();
             f.owner = o.weak_from_this();
             f.owned = !f.owner.expired();
-            for (auto& rt : f.runs) destroy(rt.tex);
-            f.runs.clear();
+            f.dropPieces();
         }
         if (f.scale != ps) {
-            for (auto& rt : f.runs) destroy(rt.tex);
-            f.runs.clear();
+            for (auto& [at, pc] : f.pieces) pc.dropTextures();
             f.scale = ps;
         }
         f.used = frame;
         const auto& sh = *f.shaped;
-        if (f.runs.size() != sh.runs.size()) f.runs.assign(sh.runs.size(), RunTex{});
         // Scrolled-off lines are not drawn; the box clips when it is upright.
         const auto& lines = sh.lines;
         int first = std::clamp(o.scrollV, 1, std::max(1, int(lines.size()))) - 1;
@@ -584,37 +638,50 @@ struct StageRenderer::Impl {
         // Only runs near the target hold a texture: a long page keeps about a screenful of pixels.
         const Rect near = nearArea();
         const Matrix ms = m * translate(0, -scrollY);
-        for (size_t i = 0; i < sh.runs.size(); ++i) {
-            const DrawRun& run = sh.runs[i];
-            RunTex& t = f.runs[i];
-            const Rect reach = ms.apply(Rect{run.x - run.size, run.baseline - 2 * run.size, run.width + 2 * run.size,
-                                             3 * run.size});
-            if (run.line < first || !reach.intersects(near)) {
-                destroy(t.tex);
-                t = RunTex{};
-                continue;
-            }
-            if (!t.made) {
-                t.made = true;
-                RunSurface rs = e->renderRun(run, ps);
-                if (rs.surface) {
-                    t.tex = SDL_CreateTextureFromSurface(r, rs.surface);
-                    t.w = rs.surface->w, t.h = rs.surface->h, t.ascent = rs.ascent, t.scale = rs.scale;
-                    if (t.tex) SDL_SetTextureScaleMode(t.tex, SDL_ScaleModeLinear);
-                    SDL_FreeSurface(rs.surface);
+        auto drawPiece = [&](Piece& pc) {
+            pc.used = frame;
+            const auto& runs = pc.shaped->runs;
+            if (pc.runs.size() != runs.size()) pc.runs.assign(runs.size(), RunTex{});
+            const Matrix mp = ms * translate(0, pc.shift);
+            for (size_t i = 0; i < runs.size(); ++i) {
+                const DrawRun& run = runs[i];
+                RunTex& t = pc.runs[i];
+                const Rect reach = mp.apply(Rect{run.x - run.size, run.baseline - 2 * run.size,
+                                                 run.width + 2 * run.size, 3 * run.size});
+                if (pc.firstLine + run.line < first || !reach.intersects(near)) {
+                    destroy(t.tex);
+                    t = RunTex{};
+                    continue;
+                }
+                if (!t.made) {
+                    t.made = true;
+                    RunSurface rs = e->renderRun(run, ps);
+                    if (rs.surface) {
+                        t.tex = SDL_CreateTextureFromSurface(r, rs.surface);
+                        t.w = rs.surface->w, t.h = rs.surface->h, t.ascent = rs.ascent, t.scale = rs.scale;
+                        if (t.tex) SDL_SetTextureScaleMode(t.tex, SDL_ScaleModeLinear);
+                        SDL_FreeSurface(rs.surface);
+                    }
+                }
+                if (t.tex) {
+                    Rect dst{run.x, run.baseline - t.ascent / t.scale, t.w / t.scale, t.h / t.scale};
+                    drawTexture(t.tex, t.tex, dst, mp, ct, run.color);
+                }
+                if (run.underline) {
+                    double thick = std::max(1.0 / std::max(ps, 1e-3), run.size / 16);
+                    Graphics::Cmd c{Graphics::Op::Rect, run.x, run.baseline + run.size * 0.1, run.width, thick, 0,
+                                    run.color, 1, -1, 0, 0};
+                    outline(c, mp, poly);
+                    fillConvex(poly, colorOf(run.color, 1, ct));
                 }
             }
-            if (t.tex) {
-                Rect dst{run.x, run.baseline - t.ascent / t.scale, t.w / t.scale, t.h / t.scale};
-                drawTexture(t.tex, t.tex, dst, ms, ct, run.color);
-            }
-            if (run.underline) {
-                double thick = std::max(1.0 / std::max(ps, 1e-3), run.size / 16);
-                Graphics::Cmd c{Graphics::Op::Rect, run.x, run.baseline + run.size * 0.1, run.width, thick, 0, run.color,
-                                1, -1, 0, 0};
-                outline(c, ms, poly);
-                fillConvex(poly, colorOf(run.color, 1, ct));
-            }
+        };
+        if (!sh.byParagraph) {
+            Piece& whole = f.pieces[0];
+            whole.shaped = f.shaped;
+            drawPiece(whole);
+        } else {
+            drawParagraphs(o, f, ms.inverted().apply(near), first, drawPiece);
         }
         if (clipped) SDL_RenderSetClipRect(r, hadClip ? &oldClip : nullptr);
     }
@@ -818,7 +885,7 @@ struct StageRenderer::Impl {
     void sweep() {
         for (auto it = fields.begin(); it != fields.end();) {
             if (it->second.used != frame) {
-                for (auto& rt : it->second.runs) destroy(rt.tex);
+                it->second.dropPieces();
                 it = fields.erase(it);
             } else {
                 ++it;
@@ -870,7 +937,8 @@ void StageRenderer::render(const Stage& stage, int outWidth, int outHeight) { _i
 size_t StageRenderer::textTextures() const {
     size_t n = 0;
     for (const auto& [k, f] : _impl->fields)
-        for (const auto& t : f.runs) n += t.tex ? 1 : 0;
+        for (const auto& [at, pc] : f.pieces)
+            for (const auto& t : pc.runs) n += t.tex ? 1 : 0;
     return n;
 }
 
