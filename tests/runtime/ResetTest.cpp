@@ -15,6 +15,14 @@ void resetC() {
     ran.push_back("c");
     rt::onReset("c", &resetC);
 }
+// The order of this test's own entries: a runtime made by an earlier test of the program
+// re-registers at every round.
+std::vector<std::string> ours() {
+    std::vector<std::string> out;
+    for (const auto& name : rt::resetOrder())
+        if (name == "a" || name == "b" || name == "c") out.push_back(name);
+    return out;
+}
 }  // namespace
 
 TEST(Reset, LatestFirstOnceEachAndRecreatedStateWaitsForTheNextRound) {
@@ -24,10 +32,10 @@ TEST(Reset, LatestFirstOnceEachAndRecreatedStateWaitsForTheNextRound) {
     rt::onReset("c", &resetC);
     rt::onReset("b", &resetB);
     rt::onReset("a again", &resetA);  // already listed: keeps its place
-    EXPECT_EQ(rt::resetOrder(), (std::vector<std::string>{"b", "c", "a"}));
+    EXPECT_EQ(ours(), (std::vector<std::string>{"b", "c", "a"}));
     rt::resetAll();
     EXPECT_EQ(ran, (std::vector<std::string>{"b", "c", "a"}));
-    EXPECT_EQ(rt::resetOrder(), (std::vector<std::string>{"c"}));
+    EXPECT_EQ(ours(), (std::vector<std::string>{"c"}));
     ran.clear();
     rt::resetAll();
     EXPECT_EQ(ran, (std::vector<std::string>{"c"}));
