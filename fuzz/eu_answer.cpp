@@ -31,7 +31,8 @@ public:
     void close(rt::HttpRequestId) override {}
     std::string body;
     rt::HttpRequestId n = 0;
-};}  // namespace
+};
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = [] {

@@ -362,7 +362,7 @@ ResolvedFormat TextField::baseFormat() const {
 
 void TextField::changed() {
     _layout.reset();
-    _paragraph.reset();
+    _paragraph = {};
     ++_version;
     applyAutoSize();
 }
@@ -427,7 +427,7 @@ std::shared_ptr<const TextLayout> TextField::sharedLayout() const {
     TextEngine& e = TextEngine::current();
     if (!_layout || _layoutGen != e.generation() || _layoutBoxW != _boxW) {
         _layout.reset();  // the old one goes before the new one is made
-        _paragraph.reset();
+        _paragraph = {};
         _layout = e.layout({_chars, _formats, _boxW, wordWrap});
         _layoutGen = e.generation();
         _layoutBoxW = _boxW;
@@ -466,28 +466,33 @@ std::optional<Rect> TextField::getCharBoundaries(int index) const {
     return charBox(size_t(index));
 }
 
+ParagraphLayout TextField::layOutParagraph(size_t i, TextEngine& engine, const TextLayout& whole) const {
+    // Paragraphs are laid out independently of each other, so the one that holds i, laid out
+    // alone, has the boxes and lines of the whole text one paragraph-top lower.
+    size_t p = i, e = i;
+    while (p > 0 && !isBreak(_chars[p - 1])) --p;
+    while (e < _chars.size() && !isBreak(_chars[e])) ++e;
+    if (e < _chars.size()) ++e;
+    const std::u32string text = _chars.substr(p, e - p);
+    const FormatRuns formats = _formats.slice(p, e);
+    LayoutRequest req{text, formats, _boxW, wordWrap};
+    req.whole = true;
+    ParagraphLayout out;
+    out.layout = engine.layout(req);
+    out.begin = p;
+    const int li = whole.lineOfChar(p);
+    out.firstLine = std::max(0, li);
+    out.shift = li >= 0 ? whole.lines[size_t(li)].y - TEXT_GUTTER : 0;
+    return out;
+}
+
 Rect TextField::charBox(size_t i) const {
     const auto& l = layout();
     if (l.charCount() == _chars.size()) return l.charBox(i);
-    // Paragraphs are laid out independently of each other, so the one that holds i, laid out
-    // alone, has the boxes of the whole text one paragraph-top lower.
-    size_t p = i;
-    while (p > 0 && !isBreak(_chars[p - 1])) --p;
-    if (!_paragraph || _paragraphBegin != p) {
-        size_t e = i;
-        while (e < _chars.size() && !isBreak(_chars[e])) ++e;
-        if (e < _chars.size()) ++e;
-        const std::u32string text = _chars.substr(p, e - p);
-        const FormatRuns formats = _formats.slice(p, e);
-        LayoutRequest req{text, formats, _boxW, wordWrap};
-        req.whole = true;
-        _paragraph = TextEngine::current().layout(req);
-        _paragraphBegin = p;
-        int li = l.lineOfChar(p);
-        _paragraphShift = li >= 0 ? l.lines[size_t(li)].y - TEXT_GUTTER : 0;
-    }
-    Rect r = _paragraph->charBox(i - p);
-    r.y += _paragraphShift;
+    if (!_paragraph.layout || i < _paragraph.begin || i >= _paragraph.begin + _paragraph.layout->charCount())
+        _paragraph = layOutParagraph(i, TextEngine::current(), l);
+    Rect r = _paragraph.layout->charBox(i - _paragraph.begin);
+    r.y += _paragraph.shift;
     return r;
 }
 

@@ -117,8 +117,6 @@ struct TextLayout {
     void resetBoxes(size_t n) { _boxes.assign(n, Box{}); }
     void setBox(size_t i, double x, double width) { _boxes[i] = Box{float(x), float(width)}; }
     void setFlatBox(size_t i, double x) { _boxes[i] = Box{float(x), -1.f}; }
-    double boxLeft(size_t i) const { return _boxes[i].x; }
-    double boxRight(size_t i) const { return _boxes[i].x + std::max(0.f, _boxes[i].w); }
 
 private:
     // Single precision and no top or height: a long page keeps 8 bytes a character.
@@ -165,6 +163,14 @@ public:
 class FixedTextEngine : public TextEngine {
 public:
     std::shared_ptr<const TextLayout> layout(const LayoutRequest& req) override;
+};
+
+// One paragraph of a field's text laid out alone, and where it stands in the field's layout.
+struct ParagraphLayout {
+    std::shared_ptr<const TextLayout> layout;
+    size_t begin = 0;   // its first character in the field
+    double shift = 0;   // added to its y to give the field's
+    int firstLine = 0;  // the field's line of its first line
 };
 
 // Gutter between a field's box and its text, as classic text fields have.
@@ -223,6 +229,9 @@ public:
     std::string getLineText(int line) const;
     const TextLayout& layout() const { return *sharedLayout(); }
     std::shared_ptr<const TextLayout> sharedLayout() const;
+    // The paragraph that holds character i (i < length()) laid out alone by an engine, placed in the
+    // whole text's layout by that engine: the boxes and pieces of a text laid out by paragraph.
+    ParagraphLayout layOutParagraph(size_t i, TextEngine& engine, const TextLayout& whole) const;
 
     Rect contentBounds() const override;
     bool hitTestLocal(Point p) const override { return contentBounds().contains(p.x, p.y); }
@@ -247,10 +256,8 @@ private:
     mutable std::shared_ptr<const TextLayout> _layout;
     mutable uint64_t _layoutGen = 0;
     mutable double _layoutBoxW = -1;
-    // The paragraph of a long text last asked for a box, laid out alone, and where it stands.
-    mutable std::shared_ptr<const TextLayout> _paragraph;
-    mutable size_t _paragraphBegin = 0;
-    mutable double _paragraphShift = 0;
+    // The paragraph of a long text last asked for a box.
+    mutable ParagraphLayout _paragraph;
     uint64_t _version = 0;
 };
 

@@ -1,23 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "privacy/ConsentServices.h"
+#include "support/SilentHttp.h"
 
 namespace {
 // Records the limit each request is given.
-class LimitRecordingHttp : public rt::Http {
+class LimitRecordingHttp : public SilentHttp {
 public:
-    rt::HttpRequestId get(const std::string&, rt::HttpCallback) override { return ++n; }
-    rt::HttpRequestId postForm(const std::string&, const std::vector<std::pair<std::string, std::string>>&,
-                               rt::HttpCallback) override {
-        return ++n;
-    }
-    void close(rt::HttpRequestId) override {}
     rt::HttpRequestId getWithLimit(const std::string& url, size_t maxBodyBytes, rt::HttpCallback) override {
         limits.emplace_back(url, maxBodyBytes);
         return ++n;
     }
     std::vector<std::pair<std::string, size_t>> limits;
-    rt::HttpRequestId n = 0;
 };
 }  // namespace
 

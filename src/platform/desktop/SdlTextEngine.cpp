@@ -23,9 +23,6 @@ namespace rt::sdl {
 namespace {
 
 constexpr size_t LAYOUT_CACHE_SIZE = 256;
-// Longer texts (a policy page) are laid out once by their field and kept there; a cache key of
-// them would cost several times the text.
-constexpr size_t CACHED_TEXT_CHARS = 4096;
 constexpr size_t FONT_SIZES_PER_FACE = 8;
 constexpr size_t GLYPH_BITMAPS_PER_FACE = 4096;
 
@@ -263,7 +260,9 @@ void SdlTextEngine::setLanguage(const std::string& lang) {
 std::shared_ptr<const TextLayout> SdlTextEngine::layout(const LayoutRequest& req) { return shape(req); }
 
 std::shared_ptr<const ShapedText> SdlTextEngine::shape(const LayoutRequest& req) {
-    if (req.text.size() > CACHED_TEXT_CHARS) return build(req);
+    // A longer text (a policy page) is laid out once by its field and kept there; a cache key of it
+    // would cost several times the text.
+    if (req.text.size() > BOXED_TEXT_CHARS) return build(req);
     std::string& key = _key;
     key.clear();
     key.append(reinterpret_cast<const char*>(req.text.data()), req.text.size() * sizeof(char32_t));

@@ -548,32 +548,27 @@ struct StageRenderer::Impl {
     template <class Draw>
     void drawParagraphs(const TextField& o, Field& f, const Rect& nearField, int first, Draw&& draw) {
         const auto& lines = f.shaped->lines;
-        const auto& chars = o.chars();
         auto it = std::lower_bound(lines.begin(), lines.end(), nearField.y, [](const TextLayout::Line& l, double y) {
             return l.y + l.metrics.height < y;
         });
-        size_t last = std::string::npos;
+        size_t drawnEnd = 0;  // past the last piece drawn: its other lines are drawn with it
         for (; it != lines.end() && it->y <= nearField.bottom(); ++it) {
-            if (int(it - lines.begin()) < first || it->begin >= chars.size()) continue;
-            size_t p = it->begin;
-            while (p > 0 && chars[p - 1] != U'\r' && chars[p - 1] != U'\n') --p;
-            if (p == last) continue;
-            last = p;
-            Piece& pc = f.pieces[p];
-            if (!pc.shaped) {
-                size_t end = p;
-                while (end < chars.size() && chars[end] != U'\r' && chars[end] != U'\n') ++end;
-                if (end < chars.size()) ++end;
-                const std::u32string text = chars.substr(p, end - p);
-                const FormatRuns formats = o.charFormats().slice(p, end);
-                LayoutRequest req{text, formats, o.boxWidth(), o.wordWrap};
-                req.whole = true;
-                pc.shaped = engine()->shape(req);
-                const int li = f.shaped->lineOfChar(p);
-                pc.firstLine = std::max(0, li);
-                pc.shift = li >= 0 ? lines[size_t(li)].y - TEXT_GUTTER : 0;
+            if (int(it - lines.begin()) < first || it->begin >= o.length() || it->begin < drawnEnd) continue;
+            auto at = f.pieces.upper_bound(it->begin);
+            Piece* pc = nullptr;
+            if (at != f.pieces.begin()) {
+                auto& [begin, held] = *std::prev(at);
+                if (it->begin < begin + held.shaped->charCount()) pc = &held, drawnEnd = begin + held.shaped->charCount();
             }
-            draw(pc);
+            if (!pc) {
+                ParagraphLayout para = o.layOutParagraph(it->begin, *engine(), *f.shaped);
+                auto shaped = std::dynamic_pointer_cast<const ShapedText>(para.layout);
+                if (!shaped) continue;
+                pc = &f.pieces[para.begin];
+                pc->shaped = std::move(shaped), pc->shift = para.shift, pc->firstLine = para.firstLine;
+                drawnEnd = para.begin + pc->shaped->charCount();
+            }
+            draw(*pc);
         }
         for (auto pit = f.pieces.begin(); pit != f.pieces.end();) {
             if (pit->second.used != frame) {
