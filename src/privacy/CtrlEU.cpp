@@ -466,6 +466,7 @@ void CtrlEU::checkBroken() {
 
 void CtrlEU::stopFlow(const std::string& cause) {
     rt::log("\t!!!\t[CtrlEU]:the flow cannot go on (" + cause + "): closing the popups and ending the consent step");
+    _noAnswer = true;
     for (const auto& [n, v] : PrivacyPolicy::fallbackValues())
         if (getVal(n).isNone()) setVal(n, v);
     returnToGame();

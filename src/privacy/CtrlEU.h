@@ -85,6 +85,10 @@ public:
     rt::MovieClipPtr bgShadow() const { return _bgShadow; }
     // The popup last asked for, whether it was found and built or not; empty before the first.
     const std::string& popupName() const { return _popupName; }
+    // The values of this run came from no answer of the family (the fallback, or a flow that had
+    // to be stopped): whatever they say, ads and the promotion client treat the player as a child.
+    bool noAnswer() const { return _noAnswer; }
+    void setNoAnswer(bool v) { _noAnswer = v; }
 
 private:
     CtrlEU() = default;
@@ -131,6 +135,7 @@ private:
     std::map<std::string, std::shared_ptr<rt::DisplayObject>> _dicElements;
     rt::ListenerHandle _tickHandle;
     int _returns = 0;
+    bool _noAnswer = false;
     int _depth = 0;
     std::string _popupName;
     int _entries = 0;
