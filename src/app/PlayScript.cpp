@@ -1,5 +1,6 @@
 #include "app/PlayScript.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -344,21 +345,36 @@ std::string ScriptRunner::checkValue(const ScriptCommand& c) {
     return c.equal ? "got " + shown(got) : "got " + shown(got) + ", which it should not be";
 }
 
-std::string ScriptRunner::runOne(const ScriptCommand& c) {
+std::string ScriptRunner::runPart(const ScriptCommand& c, bool& moreToDo) {
     auto& rt = rt::Runtime::instance();
     auto& stage = *rt.stage();
     std::string why;
+    auto tick = [&] {
+        rt.runTicks(1);
+        ++_done;
+        moreToDo = true;
+    };
     switch (c.op) {
         case Op::Wait:
-            rt.runTicks(c.count);
+            if (_done < c.count && !rt.exitRequested()) tick();
             return "";
         case Op::WaitMs:
-            rt.advanceMs(c.ms);
+            // The clock moves a tick's length at a time; the timers and ticks on the way are the
+            // same as in one move.
+            if (_phase == 0) _until = rt.now() + c.ms, _phase = 1;
+            if (rt.now() < _until && !rt.exitRequested()) {
+                rt.advanceTo(std::min(rt.now() + rt.tickInterval(), _until));
+                moreToDo = true;
+            }
             return "";
         case Op::Tap:
         case Op::Press:
         case Op::Release:
         case Op::Move: {
+            if (_phase == 1) {
+                stage.pointerUp(_from.x, _from.y);
+                return "";
+            }
             auto p = resolveTarget(c.a, why);
             if (!p) return why;
             if (c.op == Op::Move) {
@@ -369,24 +385,30 @@ std::string ScriptRunner::runOne(const ScriptCommand& c) {
                 stage.pointerUp(p->x, p->y);
             } else {
                 stage.pointerDown(p->x, p->y);
-                rt.runTicks(1);
-                stage.pointerUp(p->x, p->y);
+                _from = *p, _phase = 1;
+                tick();
             }
             return "";
         }
         case Op::Drag: {
-            auto from = resolveTarget(c.a, why);
-            if (!from) return why;
-            auto to = resolveTarget(c.b, why);
-            if (!to) return why;
-            stage.pointerDown(from->x, from->y);
-            rt.runTicks(1);
-            for (int i = 1; i <= DRAG_STEPS && !rt.exitRequested(); ++i) {
-                double f = double(i) / DRAG_STEPS;
-                stage.pointerMove(from->x + (to->x - from->x) * f, from->y + (to->y - from->y) * f);
+            if (_phase == 0) {
+                auto from = resolveTarget(c.a, why);
+                if (!from) return why;
+                auto to = resolveTarget(c.b, why);
+                if (!to) return why;
+                _from = *from, _to = *to, _phase = 1;
+                stage.pointerDown(_from.x, _from.y);
                 rt.runTicks(1);
+                moreToDo = true;
+                return "";
             }
-            stage.pointerUp(to->x, to->y);
+            if (_done < DRAG_STEPS && !rt.exitRequested()) {
+                double f = double(_done + 1) / DRAG_STEPS;
+                stage.pointerMove(_from.x + (_to.x - _from.x) * f, _from.y + (_to.y - _from.y) * f);
+                tick();
+                return "";
+            }
+            stage.pointerUp(_to.x, _to.y);
             return "";
         }
         case Op::Key:
@@ -403,14 +425,14 @@ std::string ScriptRunner::runOne(const ScriptCommand& c) {
             return _screenshot(c.text);
         case Op::Expect:
             return checkValue(c);
-        case Op::WaitUntil:
-            for (int ticks = 0;; ++ticks) {
-                std::string r = checkValue(c);
-                if (r.empty()) return "";
-                if (ticks >= c.count) return r + " after " + std::to_string(c.count) + " ticks";
-                if (rt.exitRequested()) return r + " when the app exited";
-                rt.runTicks(1);
-            }
+        case Op::WaitUntil: {
+            std::string r = checkValue(c);
+            if (r.empty()) return "";
+            if (_done >= c.count) return r + " after " + std::to_string(c.count) + " ticks";
+            if (rt.exitRequested()) return r + " when the app exited";
+            tick();
+            return "";
+        }
         case Op::ExpectLog:
             if (_log && _log->contains(c.text)) return "";
             return "no log line contains " + shown(c.text);
@@ -425,26 +447,45 @@ std::string ScriptRunner::runOne(const ScriptCommand& c) {
     return "unknown command";
 }
 
-ScriptOutcome ScriptRunner::run(const Script& script) {
+void ScriptRunner::start(const Script& script) {
+    _script = &script;
+    _index = 0;
+    _phase = _done = 0;
+}
+
+std::optional<ScriptOutcome> ScriptRunner::step() {
+    if (!_script) return ScriptOutcome{};
     auto& rt = rt::Runtime::instance();
-    const auto& cmds = script.commands;
-    for (size_t i = 0; i < cmds.size(); ++i) {
-        const ScriptCommand& c = cmds[i];
+    const auto& cmds = _script->commands;
+    while (_index < cmds.size()) {
+        const ScriptCommand& c = cmds[_index];
         auto fail = [&](const std::string& why) {
+            _script = nullptr;
             return ScriptOutcome{false, "script line " + std::to_string(c.line) + ": " + c.source + ": " + why};
         };
         std::string why;
+        bool moreToDo = false;
         try {
-            why = runOne(c);
+            why = runPart(c, moreToDo);
         } catch (const std::exception& e) {
             why = std::string("error: ") + e.what();
         }
         if (!why.empty()) return fail(why);
+        if (moreToDo) return std::nullopt;
+        _phase = _done = 0;
+        ++_index;
         // Once the app has asked to exit nothing more happens in it; only expect-exit may follow.
-        if (rt.exitRequested() && i + 1 < cmds.size() && cmds[i + 1].op != Op::ExpectExit)
+        if (rt.exitRequested() && _index < cmds.size() && cmds[_index].op != Op::ExpectExit)
             return fail("the app exited (code " + std::to_string(rt.exitCode()) + ") with lines of the script left");
     }
-    return {};
+    _script = nullptr;
+    return ScriptOutcome{};
+}
+
+ScriptOutcome ScriptRunner::run(const Script& script) {
+    start(script);
+    while (true)
+        if (auto out = step()) return *out;
 }
 
 }  // namespace app

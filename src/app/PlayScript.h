@@ -75,7 +75,10 @@ struct ScriptOutcome {
 constexpr int WAIT_UNTIL_DEFAULT_TICKS = 3000;
 constexpr int DRAG_STEPS = 8;
 
-// Runs a script against the runtime's stage and clock.
+// Runs a script against the runtime's stage and clock, at once (run) or a step at a time for a
+// host whose loop belongs to someone else (a browser): each step() does what the script asks until
+// it needs the clock to move, moves it by one tick at most, and returns; between steps the host
+// may render and let answers arrive.
 class ScriptRunner {
 public:
     // Writes a screenshot; returns "" or why it could not.
@@ -84,6 +87,10 @@ public:
         : _log(log), _screenshot(std::move(screenshot)) {}
 
     ScriptOutcome run(const Script& script);
+    // The script must outlive the steps.
+    void start(const Script& script);
+    // The outcome once the script has ended, nothing while it runs.
+    std::optional<ScriptOutcome> step();
 
     // Resolution against the runtime's stage; on failure `why` says what is missing.
     static rt::DisplayPtr resolveObject(std::string_view path, std::string& why);
@@ -95,12 +102,19 @@ public:
     static bool isVisible(std::string_view path, std::string& why);
 
 private:
-    // "" when the command passed, otherwise why it failed.
-    std::string runOne(const ScriptCommand& c);
+    // "" when the command passed or goes on (moreToDo set after it moved the clock), otherwise
+    // why it failed.
+    std::string runPart(const ScriptCommand& c, bool& moreToDo);
     std::string checkValue(const ScriptCommand& c);
 
     const LogHistory* _log;
     ScreenshotFn _screenshot;
+    const Script* _script = nullptr;
+    size_t _index = 0;
+    // Where the current command stands: its phase, ticks done, and what it resolved at its start.
+    int _phase = 0, _done = 0;
+    double _until = 0;
+    rt::Point _from{}, _to{};
 };
 
 }  // namespace app

@@ -343,6 +343,32 @@ TEST_F(PlayScript_, AnExitEndsTheScriptUnlessExpected) {
     EXPECT_EQ(out.message, "script line 2: expect-exit 0: the app exited with code 4");
 }
 
+// A host that owns no loop steps the script: every step moves the clock by one tick at most, and
+// the whole comes out as run() would have it, failures included.
+TEST_F(PlayScript_, StepsMoveTheClockATickAtATime) {
+    auto& rt = rt::Runtime::instance();
+    ScriptParse p = parseScript("tap fix.button\nwait 2\nwait-ms 100\ndrag fix.piece fix.box\n"
+                                "wait-until fix.clicks == 1 5\nexpect fix.dropped == true\nexpect fix.clicks == 2\n");
+    ASSERT_TRUE(p.ok()) << p.error;
+    ScriptRunner runner(history.get(), nullptr);
+    runner.start(p.script);
+    std::vector<uint64_t> ticks;
+    std::optional<ScriptOutcome> out;
+    for (int i = 0; i < 100 && !out; ++i) {
+        uint64_t before = rt.tickCount();
+        out = runner.step();
+        EXPECT_LE(rt.tickCount() - before, 1u);
+        ticks.push_back(rt.tickCount());
+    }
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->message, "script line 7: expect fix.clicks == 2: got 1");
+    // tap 1, wait 2, 100 ms 3, drag 1 + 8; the last step ends the script without a tick
+    EXPECT_EQ(rt.tickCount(), uint64_t(1 + 2 + 3 + 1 + DRAG_STEPS));
+    EXPECT_EQ(ticks.size(), size_t(1 + 2 + 3 + 1 + DRAG_STEPS + 1));
+    EXPECT_DOUBLE_EQ(rt.now(), (1 + 2 + 1 + DRAG_STEPS) * 1000.0 / 30 + 100);
+    EXPECT_TRUE(runner.step()->ok) << "a finished runner has nothing left to do";
+}
+
 TEST_F(PlayScript_, KeysAndLifecycleReachTheirListeners) {
     std::vector<std::string> seen;
     rt::Runtime::instance().stage()->addEventListener(rt::KeyboardEvent::KEY_DOWN, [&](rt::Event& e) {
