@@ -372,10 +372,43 @@ TEST(ServicesFaults, FailGarbageAndDelayApplyToTheirRoutesOnly) {
   EXPECT_EQ(late.body, "OK");
 }
 
+// A web build of the game is served from the same origin, and every answer may be read by a page
+// of another origin, as the real services must allow it.
+TEST(ServicesWeb, WebRootIsServedAndAnswersCarryCorsHeaders) {
+  auto root = std::filesystem::temp_directory_path() / ("services-web-" + std::to_string(getpid()));
+  std::filesystem::create_directories(root / "sub");
+  std::ofstream(root / "index.html") << "<!doctype html>page";
+  std::ofstream(root / "game.wasm") << "wasm";
+  std::ofstream(root / "sub" / "a.play") << "wait 1";
+  {
+    ServerProcess s({"--web-root", root.string()});
+    ASSERT_GT(s.port, 0);
+    Answer page = s.get("/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body, "<!doctype html>page");
+    EXPECT_EQ(page.headers["access-control-allow-origin"], "*");
+    EXPECT_EQ(s.get("/game.wasm").headers["content-type"], "application/wasm");
+    EXPECT_EQ(s.get("/sub/a.play").body, "wait 1");
+    for (const char* bad : {"/../index.html", "/sub/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/none.html"})
+      EXPECT_EQ(s.get(bad).status, 404) << bad;
+    // The services' own routes are still theirs, with the header too.
+    Answer policy = s.get("/privacy.mobile.html");
+    EXPECT_GT(policy.body.size(), 3000u);
+    EXPECT_EQ(policy.headers["access-control-allow-origin"], "*");
+    Answer pre = request(s.port, "OPTIONS", "/consent.php", "", "Access-Control-Request-Method: POST\r\nOrigin: http://x\r\n");
+    EXPECT_EQ(pre.status, 204);
+    EXPECT_EQ(pre.headers["access-control-allow-methods"], "GET, POST");
+    EXPECT_EQ(pre.headers["access-control-allow-origin"], "*");
+  }
+  std::filesystem::remove_all(root);
+}
+
 TEST(ServicesFaults, BadCommandLinesAreRefused) {
   const char* bin = std::getenv("CUPCAKE_BIN_DIR");
   std::string exe = std::string(bin ? bin : ".") + "/cupcake-services";
   for (const std::string& args : {std::string("--port 0"), std::string("--port 0 --record /tmp/x --eu maybe"),
+                                  std::string("--port 0 --record /tmp/x --web-root /nonexistent/dir"),
+                                  std::string("--port 0 --record /tmp/x --address localhost"),
                                   std::string("--port 99999 --record /tmp/x"), std::string("--record /tmp/x --bogus 1")}) {
     const char* emulator = std::getenv("CUPCAKE_EMULATOR");
     int rc = std::system(((emulator ? std::string(emulator) + " " : "") + exe + " " + args + " >/dev/null 2>&1").c_str());

@@ -37,7 +37,8 @@ struct Answer {
   std::string body;
 };
 
-inline Answer request(int port, const std::string& method, const std::string& target, const std::string& body = "") {
+inline Answer request(int port, const std::string& method, const std::string& target, const std::string& body = "",
+                      const std::string& extraHeaders = "") {
   Answer a;
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return a;
@@ -51,7 +52,7 @@ inline Answer request(int port, const std::string& method, const std::string& ta
     close(fd);
     return a;
   }
-  std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHeaders;
   if (method == "POST")
     req += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
   req += "\r\n" + body;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -63,6 +64,10 @@ Loopback reference server of the consent service and the promotion server.
   --icon-fail K        the first K requests for icon pictures answer 500
   --data DIR           folder with consent_flow.txt, privacy.mobile.html,
                        games.json and images/ (default: the sources' folder)
+  --web-root DIR       also serves the files of DIR (a web build of the game) on
+                       the same origin; "/" is DIR/index.html
+  --address A          listens on the IPv4 address A instead of 127.0.0.1 (opt-in,
+                       to reach the services from another device of the network)
   --help               this text
 
 ROUTE names: consent.php (or consent.php#description, consent.php#callback for
@@ -90,6 +95,8 @@ struct Options {
   int listVariant = 1;
   int iconFail = 0;
   std::string data = std::string(CUPCAKE_SOURCE_DIR) + "/tools/services";
+  std::string webRoot;
+  std::string address = "127.0.0.1";
 };
 
 struct Game {
@@ -222,7 +229,7 @@ class Services {
 
   void setPort(int port) {
     _port = port;
-    _base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    _base = "http://" + _opts.address + ":" + std::to_string(port) + "/";
   }
 
   void handle(const httplib::Request& req, httplib::Response& res) {
@@ -652,6 +659,14 @@ int main(int argc, char** argv) {
       opts.iconFail = n;
     } else if (a == "--data") {
       opts.data = v;
+    } else if (a == "--web-root") {
+      std::error_code ec;
+      if (!std::filesystem::is_directory(v, ec)) return usageError("--web-root " + v + " is not a folder");
+      opts.webRoot = v;
+    } else if (a == "--address") {
+      in_addr parsed{};
+      if (inet_pton(AF_INET, v.c_str(), &parsed) != 1) return usageError("--address takes an IPv4 address: " + v);
+      opts.address = v;
     } else {
       return usageError("unknown option " + a);
     }
@@ -682,6 +697,29 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   httplib::Server server;
+  // A web build of the game on another origin may read every answer, as it must read the maker's
+  // real services; nothing here carries credentials.
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (req.method != "OPTIONS" || !req.has_header("Access-Control-Request-Method")) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 204;
+    res.set_header("Access-Control-Allow-Methods", "GET, POST");
+    res.set_header("Access-Control-Allow-Headers", "Content-Type");
+    res.set_header("Access-Control-Max-Age", "600");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Access-Control-Allow-Origin", "*");
+  });
+  if (!opts.webRoot.empty()) {
+    // httplib refuses paths that leave the folder and serves DIR/index.html for "/".
+    server.set_file_extension_and_mimetype_mapping("wasm", "application/wasm");
+    server.set_file_extension_and_mimetype_mapping("data", "application/octet-stream");
+    server.set_file_extension_and_mimetype_mapping("play", "text/plain");
+    if (!server.set_mount_point("/", opts.webRoot)) {
+      std::cerr << "[services] cannot serve " << opts.webRoot << "\n";
+      return 1;
+    }
+  }
   auto handler = [&services](const httplib::Request& req, httplib::Response& res) { services.handle(req, res); };
   server.Get(".*", handler);
   server.Post(".*", handler);
@@ -692,12 +730,12 @@ int main(int argc, char** argv) {
 
   int port = opts.port;
   if (port == 0) {
-    port = server.bind_to_any_port("127.0.0.1");
-  } else if (!server.bind_to_port("127.0.0.1", port)) {
+    port = server.bind_to_any_port(opts.address);
+  } else if (!server.bind_to_port(opts.address, port)) {
     port = -1;
   }
   if (port <= 0) {
-    std::cerr << "[services] cannot listen on 127.0.0.1:" << opts.port << "\n";
+    std::cerr << "[services] cannot listen on " << opts.address << ":" << opts.port << "\n";
     return 1;
   }
   services.setPort(port);
@@ -714,7 +752,7 @@ int main(int argc, char** argv) {
     if (listening) server.stop();
   });
 
-  std::cout << "[services] listening on 127.0.0.1:" << port << std::endl;
+  std::cout << "[services] listening on " << opts.address << ":" << port << std::endl;
   bool ok = server.listen_after_bind();
   listening = false;
   if (!done) pthread_kill(waiter.native_handle(), SIGTERM);
