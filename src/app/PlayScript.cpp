@@ -4,9 +4,11 @@
 #include <charconv>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <sstream>
+#include <version>
 
 #include "app/LogHistory.h"
 #include "runtime/Runtime.h"
@@ -41,8 +43,26 @@ std::vector<std::string_view> tokens(std::string_view s) {
 
 bool parseNumber(std::string_view s, double& out) {
     if (s.empty()) return false;
+#if __cpp_lib_to_chars >= 201611L
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return ec == std::errc() && p == s.data() + s.size() && std::isfinite(out);
+#else
+    // What from_chars takes: an optional minus, digits with one point, an optional exponent.
+    size_t i = s[0] == '-' ? 1 : 0, digits = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    if (i < s.size() && s[i] == '.')
+        for (++i; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]));) ++i, ++digits;
+    if (digits == 0) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t e = ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+        if (i == e || !std::isdigit(static_cast<unsigned char>(s[i - 1]))) return false;
+    }
+    if (i != s.size()) return false;
+    out = std::strtod(std::string(s).c_str(), nullptr);
+    return std::isfinite(out);
+#endif
 }
 
 bool parseCount(std::string_view s, int& out) {

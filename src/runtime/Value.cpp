@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <version>
 
 namespace rt {
 
@@ -43,8 +45,18 @@ std::string numberToText(double d) {
     if (d == 0) return "0";
     // Shortest round-trip digits, then laid out the way script runtimes do.
     char buf[64];
+#if __cpp_lib_to_chars >= 201611L
     auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
     std::string sci(buf, res.ptr);
+#else
+    // A standard library without floating-point to_chars (the web's): the fewest digits that
+    // read back as d are the same shortest digits.
+    for (int precision = 0; precision <= 17; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*e", precision, d);
+        if (std::strtod(buf, nullptr) == d) break;
+    }
+    std::string sci(buf);
+#endif
     bool neg = sci[0] == '-';
     if (neg) sci.erase(0, 1);
     size_t ePos = sci.find('e');
