@@ -3,9 +3,11 @@
 
 Dependencies point down only: app -> game -> services -> ads, crosspromo -> privacy, localization
 -> platform -> runtime. The runtime includes nothing above it; the platform never includes a
-subsystem; only the desktop layer includes SDL, and only the platform includes curl or SQLite;
-only the app and the desktop layer itself include the desktop layer, which a phone build swaps;
-only the app (and the platform) include platform/Platform.h, the home of rt::platform().
+subsystem. The SDL backend (src/backend) and the host (src/host, the one folder a port replaces)
+sit beside the platform: only the app reaches them (and the host the backend); the host's entry
+point calls the app through app/App.h alone. Only the backend and the host include SDL; only the
+platform and the host include curl or SQLite; only the app (and the platform and the host) include
+platform/Platform.h, the home of rt::platform().
 
 Usage: check_includes.py [SRC_DIR]   (exit status 1 when a rule is broken)
 """
@@ -17,13 +19,15 @@ import sys
 BELOW = {
     "runtime": set(),
     "platform": {"runtime"},
+    "backend": {"runtime", "platform"},
+    "host": {"runtime", "platform", "backend"},
     "localization": {"runtime", "platform"},
     "privacy": {"runtime", "platform", "localization"},
     "ads": {"runtime", "platform", "privacy", "localization"},
     "crosspromo": {"runtime", "platform", "privacy", "localization"},
     "services": {"runtime", "platform", "privacy", "localization", "ads", "crosspromo"},
     "game": {"runtime", "platform", "privacy", "localization", "ads", "crosspromo", "services"},
-    "app": {"runtime", "platform", "privacy", "localization", "ads", "crosspromo", "services", "game"},
+    "app": {"runtime", "platform", "privacy", "localization", "ads", "crosspromo", "services", "game", "backend", "host"},
 }
 SUBSYSTEMS = {"game", "privacy", "ads", "crosspromo", "localization", "services"}
 
@@ -44,7 +48,7 @@ def check_file(src, rel):
     layer = layer_of(rel)
     if layer is None:
         return problems
-    in_desktop = rel.startswith("platform/desktop/")
+    in_sdl = layer in ("backend", "host")
     with open(os.path.join(src, rel), encoding="utf-8", errors="replace") as f:
         for n, line in enumerate(f, 1):
             m = INCLUDE.match(line)
@@ -54,28 +58,30 @@ def check_file(src, rel):
             where = f"src/{rel}:{n}"
             if kind == "<" or "/" not in name:
                 # A system header, or one beside the file.
-                if SDL.search(name) and not in_desktop:
-                    problems.append(f"{where}: <{name}>: only src/platform/desktop includes SDL")
-                elif (CURL.search(name) or SQLITE.search(name)) and layer != "platform":
-                    problems.append(f"{where}: <{name}>: only src/platform includes curl and SQLite")
+                if SDL.search(name) and not in_sdl:
+                    problems.append(f"{where}: <{name}>: only src/backend and src/host include SDL")
+                elif (CURL.search(name) or SQLITE.search(name)) and layer not in ("platform", "host"):
+                    problems.append(f"{where}: <{name}>: only src/platform and src/host include curl and SQLite")
                 continue
             target = layer_of(name)
             if target is None:
                 continue
+            if layer == "host" and name == "app/App.h" and rel.endswith("/main.cpp"):
+                continue  # the entry point starts the app
             if target != layer and target not in BELOW[layer]:
                 if layer == "runtime":
                     why = "the runtime includes nothing above it"
                 elif layer == "platform":
                     why = "the platform never includes a subsystem" if target in SUBSYSTEMS else \
                         "the platform includes only the runtime"
+                elif target in ("backend", "host"):
+                    why = f"only src/app reaches src/{target}"
                 elif layer == "services" and target == "game":
                     why = "services never include the game (they reach it through services/GameHost.h)"
                 else:
                     why = f"{layer} may not include {target}: dependencies point down only"
                 problems.append(f'{where}: "{name}": {why}')
-            elif name.startswith("platform/desktop/") and not in_desktop and layer != "app":
-                problems.append(f'{where}: "{name}": only src/app includes the desktop layer')
-            elif name == "platform/Platform.h" and layer not in ("app", "platform"):
+            elif name == "platform/Platform.h" and layer not in ("app", "platform", "host"):
                 problems.append(f'{where}: "{name}": only src/app calls rt::platform(); a subsystem gets '
                                 "its services in its environment struct")
     return problems

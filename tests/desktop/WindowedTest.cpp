@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "runtime/Runtime.h"
-#include "platform/desktop/Backend.h"
+#include "backend/sdl/Backend.h"
 #include "support/SdlTestUtil.h"
 
 using namespace rt;

@@ -5,7 +5,7 @@
 
 #include "runtime/Log.h"
 #include "runtime/Runtime.h"
-#include "platform/desktop/Backend.h"
+#include "backend/sdl/Backend.h"
 
 namespace rt::sdl {
 
