@@ -9,7 +9,10 @@ point calls the app through app/App.h alone. Only the backend and the host inclu
 platform and the host include curl or SQLite; only the app (and the platform and the host) include
 platform/Platform.h, the home of rt::platform().
 
-Usage: check_includes.py [SRC_DIR]   (exit status 1 when a rule is broken)
+The programs under tools/ are held to the rules of src/app. An include is checked by the folder
+it names, in quotes or in angle brackets alike.
+
+Usage: check_includes.py [SRC_DIR [TOOLS_DIR]]   (exit status 1 when a rule is broken)
 """
 import os
 import re
@@ -43,11 +46,17 @@ def layer_of(rel):
     return top if top in BELOW else None
 
 
-def check_file(src, rel):
+def quoted(kind, name):
+    return f"<{name}>" if kind == "<" else f'"{name}"'
+
+
+def check_file(src, rel, shown=None, layer=None):
+    """The breaks in src/rel; shown is the path printed, layer overrides the layer of rel."""
     problems = []
-    layer = layer_of(rel)
+    layer = layer or layer_of(rel)
     if layer is None:
         return problems
+    shown = shown or f"src/{rel}"
     in_sdl = layer in ("backend", "host")
     with open(os.path.join(src, rel), encoding="utf-8", errors="replace") as f:
         for n, line in enumerate(f, 1):
@@ -55,8 +64,8 @@ def check_file(src, rel):
             if not m:
                 continue
             kind, name = m.groups()
-            where = f"src/{rel}:{n}"
-            if kind == "<" or "/" not in name:
+            where = f"{shown}:{n}"
+            if (kind == "<" and layer_of(name) is None) or "/" not in name:
                 # A system header, or one beside the file.
                 if SDL.search(name) and not in_sdl:
                     problems.append(f"{where}: <{name}>: only src/backend and src/host include SDL")
@@ -80,10 +89,10 @@ def check_file(src, rel):
                     why = "services never include the game (they reach it through services/GameHost.h)"
                 else:
                     why = f"{layer} may not include {target}: dependencies point down only"
-                problems.append(f'{where}: "{name}": {why}')
+                problems.append(f"{where}: {quoted(kind, name)}: {why}")
             elif name == "platform/Platform.h" and layer not in ("app", "platform", "host"):
-                problems.append(f'{where}: "{name}": only src/app calls rt::platform(); a subsystem gets '
-                                "its services in its environment struct")
+                problems.append(f"{where}: {quoted(kind, name)}: only src/app calls rt::platform(); a subsystem "
+                                "gets its services in its environment struct")
     return problems
 
 
@@ -93,14 +102,17 @@ def main(argv):
     if not os.path.isdir(src):
         print(f"check_includes: no folder {src}", file=sys.stderr)
         return 2
+    tools = argv[2] if len(argv) > 2 else os.path.join(src, "..", "tools")
+    tools = os.path.abspath(tools)
     problems = []
     files = 0
-    for root, _, names in os.walk(src):
-        for name in sorted(names):
-            if name.endswith((".h", ".hpp", ".cpp", ".inc")):
-                rel = os.path.relpath(os.path.join(root, name), src).replace(os.sep, "/")
-                problems += check_file(src, rel)
-                files += 1
+    for base, shown, layer in ((src, "src", None), (tools, "tools", "app")):
+        for root, _, names in os.walk(base):
+            for name in sorted(names):
+                if name.endswith((".h", ".hpp", ".cpp", ".inc")):
+                    rel = os.path.relpath(os.path.join(root, name), base).replace(os.sep, "/")
+                    problems += check_file(base, rel, f"{shown}/{rel}", layer)
+                    files += 1
     for p in sorted(problems):
         print(p)
     if problems:
