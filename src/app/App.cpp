@@ -1,5 +1,6 @@
 #include "app/App.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -211,13 +212,23 @@ void shutDown() {
     rt::resetAll();
 }
 
-int start(const std::vector<std::string>& args, LogHistory& history, NativeOverlay& overlay) {
+// What start-up leaves for the loop.
+struct Prepared {
+    AppOptions options;
+    Script script;
+};
+
+// Everything up to the loop; the exit code when the run ends there. A host's hooks put its
+// services in place of the desktop's.
+std::optional<int> prepare(const std::vector<std::string>& args, NativeOverlay& overlay, const HostHooks* hooks,
+                           Prepared& out) {
     CommandLineResult cl = parseCommandLine(args);
     if (!cl.ok()) {
         say(cl.error);
         return EXIT_BAD_START;
     }
-    const AppOptions& o = cl.options;
+    out.options = cl.options;
+    const AppOptions& o = out.options;
     if (o.help) {
         std::fputs(usageText().c_str(), stdout);
         return EXIT_OK;
@@ -249,14 +260,13 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
     }
 
     // Read the script before anything starts, so a typo is reported at once.
-    Script script;
     if (!o.script.empty()) {
         ScriptParse sp = loadScriptFile(o.script);
         if (!sp.ok()) {
             say(sp.error);
             return EXIT_BAD_START;
         }
-        script = std::move(sp.script);
+        out.script = std::move(sp.script);
     }
 
     AppSettingsResult settings;
@@ -294,20 +304,29 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
     if (o.headless) rt::SoundSystem::setCurrent(nullptr);
     else rt::SoundSystem::setCurrent(rt::sdl::makeSoundSystem(rt::assetPath("sounds")));
 
-    rt::DesktopOptions desktop;
-    desktop.applicationId = settings.settings.applicationId;
-    desktop.dataDir = dataDir;
-    desktop.adPresenter = &overlay;
-    desktop.ratingPresenter = &overlay;
-    desktop.pictureCodec = rt::sdl::makePictureCodec();
-    rt::installDesktopServices(settings.settings, desktop);
+    if (hooks && hooks->installServices) {
+        hooks->installServices(settings.settings, settings.settings.applicationId, dataDir, overlay);
+    } else {
+        rt::DesktopOptions desktop;
+        desktop.applicationId = settings.settings.applicationId;
+        desktop.dataDir = dataDir;
+        desktop.adPresenter = &overlay;
+        desktop.ratingPresenter = &overlay;
+        desktop.pictureCodec = rt::sdl::makePictureCodec();
+        rt::installDesktopServices(settings.settings, desktop);
+    }
     rt::Runtime::instance().setRandom(std::make_unique<rt::SeededRandom>(seed));
     if (o.headless) rt::platform().links = std::make_shared<HeadlessLinkOpener>();
     wireSubsystems(settings.settings);
 
     createRoot();
+    return std::nullopt;
+}
 
-    if (o.headless) return runHeadless(o, script, history);
+int start(const std::vector<std::string>& args, LogHistory& history, NativeOverlay& overlay) {
+    Prepared run;
+    if (auto code = prepare(args, overlay, nullptr, run)) return *code;
+    if (run.options.headless) return runHeadless(run.options, run.script, history);
     rt::sdl::WindowOptions w;
     w.artDir = rt::assetPath("art");
     return rt::sdl::runWindowed(w);
@@ -328,6 +347,116 @@ int runApp(const std::vector<std::string>& args) {
     }
     shutDown();
     return code;
+}
+
+// ---------------------------------------------------------------- a host that owns no loop
+
+struct HostedApp::State {
+    LogHistory history;
+    // Outlives the services, which draw through it.
+    NativeOverlay overlay;
+    HostHooks hooks;
+    Prepared run;
+    std::unique_ptr<rt::sdl::LoopTurn> loop;
+    std::unique_ptr<ScriptRunner> runner;
+    bool scripting = false, ended = false, paced = false;
+    double realAnchor = 0, virtAnchor = 0;
+    int code = EXIT_OK;
+};
+
+namespace {
+double realMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+std::unique_ptr<HostedApp> HostedApp::start(const std::vector<std::string>& args, HostHooks hooks, int& exitCode) {
+    std::unique_ptr<HostedApp> app(new HostedApp);
+    app->_s = std::make_unique<State>();
+    State& s = *app->_s;
+    s.hooks = std::move(hooks);
+    try {
+        if (auto code = prepare(args, s.overlay, &s.hooks, s.run)) {
+            exitCode = *code;
+            return nullptr;
+        }
+        rt::sdl::WindowOptions w;
+        w.artDir = rt::assetPath("art");
+        s.loop = rt::sdl::LoopTurn::open(w);
+        if (!s.loop) {
+            exitCode = EXIT_INTERNAL;
+            return nullptr;
+        }
+    } catch (const std::exception& e) {
+        say(std::string("stopped by an error: ") + e.what());
+        exitCode = EXIT_INTERNAL;
+        return nullptr;
+    }
+    if (!s.run.options.script.empty()) {
+        s.runner = std::make_unique<ScriptRunner>(&s.history, [&s](const std::string& file) {
+            std::string why = writeScreenshot(file);
+            if (why.empty() && s.hooks.screenshotWritten) s.hooks.screenshotWritten(file);
+            return why;
+        });
+        s.runner->start(s.run.script);
+        s.scripting = true;
+        s.loop->setDriveClock(false);
+    }
+    exitCode = EXIT_OK;
+    return app;
+}
+
+HostedApp::~HostedApp() {
+    if (!_s) return;
+    _s->loop.reset();
+    shutDown();
+}
+
+bool HostedApp::frame(double budgetMs) {
+    State& s = *_s;
+    if (s.ended) return false;
+    auto& rt = rt::Runtime::instance();
+    try {
+        double until = realMs() + budgetMs;
+        while (s.scripting) {
+            // As a headless run paces itself: the clock may not run ahead of an awaited answer.
+            if (rt.anyInFlight()) {
+                if (!s.paced) s.paced = true, s.realAnchor = realMs(), s.virtAnchor = rt.now();
+                if (rt.now() - s.virtAnchor > realMs() - s.realAnchor) break;
+            } else {
+                s.paced = false;
+            }
+            if (auto out = s.runner->step()) {
+                std::string line = out->ok
+                                       ? "script passed: " + std::to_string(s.run.script.commands.size()) + " commands"
+                                       : out->message;
+                say(line);
+                s.scripting = false;
+                if (!out->ok) s.code = EXIT_SCRIPT_FAILED;
+                s.loop->setDriveClock(true);
+                if (s.hooks.scriptEnded) s.hooks.scriptEnded(line);
+                break;
+            }
+            if (realMs() >= until) break;
+        }
+        if (!s.loop->turn()) {
+            s.ended = true;
+            if (s.code == EXIT_OK) s.code = s.loop->exitCode();
+        }
+    } catch (const std::exception& e) {
+        say(std::string("stopped by an error: ") + e.what());
+        s.code = EXIT_INTERNAL;
+        s.ended = true;
+    }
+    return !s.ended;
+}
+
+int HostedApp::exitCode() const { return _s->code; }
+
+std::string HostedApp::read(const std::string& path, std::string& why) {
+    auto v = ScriptRunner::readProperty(path, why);
+    return v ? v->toText() : "";
 }
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/random.h>
+#include <unistd.h>
 
 namespace rt {
 
@@ -79,6 +80,14 @@ std::string sha256Hex(std::string_view data) {
 
 bool secureRandom(void* out, size_t size) {
     uint8_t* p = static_cast<uint8_t*>(out);
+#ifdef __EMSCRIPTEN__
+    // The browser's crypto source, at most 256 bytes a call.
+    for (size_t n; size > 0; p += n, size -= n) {
+        n = size < 256 ? size : 256;
+        if (getentropy(p, n) != 0) return false;
+    }
+    return true;
+#else
     while (size > 0) {
         ssize_t r = getrandom(p, size, 0);
         if (r < 0) {
@@ -89,6 +98,7 @@ bool secureRandom(void* out, size_t size) {
         size -= static_cast<size_t>(r);
     }
     return true;
+#endif
 }
 
 std::optional<std::string> uuidV4() {

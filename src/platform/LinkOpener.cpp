@@ -51,6 +51,11 @@ void XdgLinkOpener::reap() {
 }
 
 bool XdgLinkOpener::launch(const std::string& url) {
+#ifdef __EMSCRIPTEN__
+    (void)url;
+    log("[services] xdg-open could not be started: a browser starts no programs");
+    return false;
+#else
     reap();
     // argv, not a command line: the address is never seen by a shell
     std::string prog = "xdg-open";
@@ -63,6 +68,7 @@ bool XdgLinkOpener::launch(const std::string& url) {
     }
     _children.push_back(pid);
     return true;
+#endif
 }
 
 }  // namespace rt

@@ -23,7 +23,7 @@ struct PlatformServices {
     Settings settings = Settings::defaults();
     std::shared_ptr<Files> files;
     std::shared_ptr<Stores> stores;
-    std::shared_ptr<HttpClient> http;
+    std::shared_ptr<Http> http;  // the desktop's HttpClient, the browser's fetch
     std::shared_ptr<LinkOpener> links;
     std::shared_ptr<NetworkMonitor> network;
     std::shared_ptr<PictureCodec> pictureCodec;

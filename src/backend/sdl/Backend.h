@@ -59,6 +59,9 @@ public:
     bool turn();
     // Milliseconds until the runtime has something due (0: now).
     double msToNext() const;
+    // Off: turn() reads events and draws but leaves the clock to its caller (a play script moves
+    // it); on again, the clock goes on in real time from where the caller left it.
+    void setDriveClock(bool on);
     int exitCode() const;
 
 private:

@@ -20,7 +20,7 @@ struct LoopTurn::Impl {
     std::unique_ptr<StageRenderer> renderer;
     SDL_Cursor* arrow = nullptr;
     SDL_Cursor* hand = nullptr;
-    bool handShown = false, done = false;
+    bool handShown = false, done = false, driveClock = true;
     InputState input;
     double clockStart = 0;
     uint64_t lastTick = 0;
@@ -88,13 +88,15 @@ bool LoopTurn::turn() {
     m.input.closeAsked = false;
     if (rt.exitRequested() || m.input.quit) return !(m.done = true);
 
-    double target = double(SDL_GetTicks64()) - m.clockStart;
-    // After a stall (a debugger, a suspended machine) the loop resumes instead of replaying it.
-    if (target - rt.now() > MAX_CATCH_UP_MS) {
-        m.clockStart += target - rt.now() - MAX_CATCH_UP_MS;
-        target = rt.now() + MAX_CATCH_UP_MS;
+    if (m.driveClock) {
+        double target = double(SDL_GetTicks64()) - m.clockStart;
+        // After a stall (a debugger, a suspended machine) the loop resumes instead of replaying it.
+        if (target - rt.now() > MAX_CATCH_UP_MS) {
+            m.clockStart += target - rt.now() - MAX_CATCH_UP_MS;
+            target = rt.now() + MAX_CATCH_UP_MS;
+        }
+        rt.advanceTo(target);
     }
-    rt.advanceTo(target);
     if (rt.exitRequested()) return !(m.done = true);
     if (rt.tickCount() != m.lastTick || m.input.dirty) {
         m.lastTick = rt.tickCount();
@@ -112,6 +114,11 @@ bool LoopTurn::turn() {
 
 double LoopTurn::msToNext() const {
     return std::max(0.0, Runtime::instance().nextDue() - (double(SDL_GetTicks64()) - _impl->clockStart));
+}
+
+void LoopTurn::setDriveClock(bool on) {
+    if (on && !_impl->driveClock) _impl->clockStart = double(SDL_GetTicks64()) - Runtime::instance().now();
+    _impl->driveClock = on;
 }
 
 int LoopTurn::exitCode() const {

@@ -1,0 +1,38 @@
+# The browser build (scripts/web): Debian's emscripten with the libraries scripts/web-deps builds
+# from Debian sources into a prefix on CMAKE_FIND_ROOT_PATH and PKG_CONFIG_LIBDIR. No test, benchmark
+# or tool is built here: they run on the desktop build.
+if(NOT EMSCRIPTEN)
+  message(FATAL_ERROR "CUPCAKE_HOST=web builds with emscripten: scripts/web")
+endif()
+set(CUPCAKE_WEB TRUE)
+# The app throws and catches: emscripten's default ignores exceptions.
+add_compile_options(-fexceptions)
+add_link_options(-fexceptions)
+# The HTTP client compiles against libcurl's headers (scripts/web-deps installs them); the browser's
+# fetch answers instead, and no libcurl is linked.
+find_path(CURL_INCLUDE_DIR curl/curl.h REQUIRED)
+add_library(CURL::libcurl INTERFACE IMPORTED)
+target_include_directories(CURL::libcurl INTERFACE ${CURL_INCLUDE_DIR})
+
+# After the app's targets: the desktop's stand-ins join the host (drawn in the page as on the
+# desktop), SDL_mixer is linked, and the program becomes a page's script, its wasm and its data.
+function(cupcake_web_program)
+  set(desktop ${CMAKE_SOURCE_DIR}/src/host/desktop)
+  target_sources(host PRIVATE ${desktop}/DesktopAdService.cpp ${desktop}/DesktopRatingService.cpp
+    ${desktop}/DesktopNativeExtension.cpp ${desktop}/NativeOverlay.cpp ${desktop}/DesktopServices.cpp
+    ${desktop}/DesktopAdIdService.cpp)
+  pkg_check_modules(WEB_MIXER REQUIRED IMPORTED_TARGET SDL2_mixer)
+  target_link_libraries(host PUBLIC PkgConfig::WEB_MIXER)
+  set(web ${CMAKE_SOURCE_DIR}/src/host/web)
+  target_link_options(cupcake-shop PRIVATE
+    --js-library ${web}/library_web.js -lidbfs.js
+    -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432 -sMAXIMUM_MEMORY=536870912
+    -sTOTAL_STACK=1048576 -sINVOKE_RUN=0 -sEXIT_RUNTIME=0 -sMIN_WEBGL_VERSION=1 -sMAX_WEBGL_VERSION=2
+    "-sEXPORTED_RUNTIME_METHODS=['callMain','FS','IDBFS','UTF8ToString','addRunDependency','removeRunDependency','ccall']"
+    "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free','_htons','_ntohs']"
+    --preload-file ${CMAKE_SOURCE_DIR}/assets@/assets --exclude-file "*README.md")
+  set_property(TARGET cupcake-shop APPEND PROPERTY LINK_DEPENDS ${web}/library_web.js)
+  # The page is ours (Debian's emscripten has no HTML minifier): copied beside the program.
+  add_custom_command(TARGET cupcake-shop POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy ${web}/index.html ${web}/web.js $<TARGET_FILE_DIR:cupcake-shop>)
+endfunction()
