@@ -2,6 +2,7 @@
 
 #include "platform/Url.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -91,8 +92,24 @@ bool isServiceBaseUrl(std::string_view s) {
         long n = std::stol(std::string(port.substr(1)));
         if (n < 1 || n > 65535) return false;
     }
-    return !plain || isLoopbackHost(host);
+    if (!plain || isLoopbackHost(host)) return true;
+    std::string origin = "http://" + std::string(authority);
+    for (char& c : origin) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return !pageOrigin().empty() && origin == pageOrigin();
 }
+
+namespace {
+std::string& pageOriginSlot() {
+    static std::string origin;
+    return origin;
+}
+}  // namespace
+
+void setPageOrigin(std::string origin) {
+    for (char& c : origin) c = char(std::tolower(static_cast<unsigned char>(c)));
+    pageOriginSlot() = std::move(origin);
+}
+const std::string& pageOrigin() { return pageOriginSlot(); }
 
 Settings Settings::defaults() { return Settings(); }
 

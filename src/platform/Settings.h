@@ -81,5 +81,9 @@ std::string unreadableFileReason(const std::string& path);
 // Checks shared with other parts of the services.
 bool isAdUnitId(std::string_view s);
 bool isServiceBaseUrl(std::string_view s);
+// The origin a web page was served from ("http://192.168.1.20:8080"), set by the web host: a plain
+// http base address on it is allowed too, as the page itself came over it. Empty elsewhere.
+void setPageOrigin(std::string origin);
+const std::string& pageOrigin();
 
 }  // namespace rt

@@ -34,3 +34,17 @@ TEST(SettingsLimits, BadValuesAreSettingsErrors) {
     ASSERT_EQ(errs.size(), 1u);
     EXPECT_EQ(errs[0], "settings: the file " + dir.path().string() + " is a folder, not a file");
 }
+
+// A web page served over plain http from a chosen address may name services on that same origin
+// only; no other plain-http host becomes acceptable.
+TEST(SettingsLimits, PlainHttpOnlyOnThePagesOwnOrigin) {
+    EXPECT_FALSE(isServiceBaseUrl("http://192.168.1.20:8080/"));
+    setPageOrigin("http://192.168.1.20:8080");
+    EXPECT_TRUE(isServiceBaseUrl("http://192.168.1.20:8080/"));
+    EXPECT_TRUE(isServiceBaseUrl("http://192.168.1.20:8080/svc/"));
+    for (const char* bad : {"http://192.168.1.20:8081/", "http://192.168.1.21:8080/", "http://192.168.1.20/",
+                            "http://x@192.168.1.20:8080/"})
+        EXPECT_FALSE(isServiceBaseUrl(bad)) << bad;
+    setPageOrigin("");
+    EXPECT_FALSE(isServiceBaseUrl("http://192.168.1.20:8080/"));
+}

@@ -1,8 +1,10 @@
 // The browser's entry point: the page calls main with its arguments; the app is set up and the
 // browser's animation frames drive it, one frame at a time, from then on. The page's events come
 // through the exported web_* calls below, between frames.
+#include <SDL2/SDL.h>
 #include <emscripten.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "runtime/Log.h"
 #include "runtime/Runtime.h"
 #include "platform/Platform.h"
+#include "platform/Settings.h"
 
 namespace {
 
@@ -41,6 +44,8 @@ void frame() {
 
 extern "C" {
 
+char* web_page_origin();
+
 // 0: back (the phone's back gesture).
 EMSCRIPTEN_KEEPALIVE void web_key(int key) {
     if (!hosted || key != 0) return;
@@ -60,6 +65,12 @@ EMSCRIPTEN_KEEPALIVE void web_lifecycle(int visible) {
     }
 }
 
+// The page's canvas in CSS pixels: the window takes that size (the backend draws at the device's
+// pixels), and the stage stretches over it.
+EMSCRIPTEN_KEEPALIVE void web_resize(int width, int height) {
+    if (SDL_Window* win = SDL_GetWindowFromID(1)) SDL_SetWindowSize(win, width, height);
+}
+
 EMSCRIPTEN_KEEPALIVE int web_stores_durable() { return rt::web::Persistence::instance().durable() ? 1 : 0; }
 
 // A property by a play script's path, for the page's tests; "" when there is none.
@@ -72,6 +83,11 @@ EMSCRIPTEN_KEEPALIVE const char* web_read(const char* path) {
 }
 
 int main(int argc, char** argv) {
+    // A page served over plain http from a chosen address (a phone on the same network) may reach
+    // the services on that same origin.
+    char* origin = web_page_origin();
+    rt::setPageOrigin(origin ? origin : "");
+    std::free(origin);
     app::HostHooks hooks;
     hooks.installServices = [](const rt::Settings& settings, const std::string& applicationId,
                                const std::string& dataDir, app::NativeOverlay& overlay) {

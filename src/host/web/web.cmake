@@ -32,7 +32,5 @@ function(cupcake_web_program)
     "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free','_htons','_ntohs']"
     --preload-file ${CMAKE_SOURCE_DIR}/assets@/assets --exclude-file "*README.md")
   set_property(TARGET cupcake-shop APPEND PROPERTY LINK_DEPENDS ${web}/library_web.js)
-  # The page is ours (Debian's emscripten has no HTML minifier): copied beside the program.
-  add_custom_command(TARGET cupcake-shop POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy ${web}/index.html ${web}/web.js $<TARGET_FILE_DIR:cupcake-shop>)
+  # The page is ours (Debian's emscripten has no HTML minifier): scripts/web puts it beside the program.
 endfunction()

@@ -21,7 +21,7 @@
     if (h > w) ch = Math.round(w * DESIGN_H / DESIGN_W);
     canvas.style.width = cw + "px";
     canvas.style.height = ch + "px";
-    if (Module.calledRun && Module._web_resize) Module._web_resize(cw, ch, window.devicePixelRatio || 1);
+    if (Module.calledRun && Module._web_resize) Module._web_resize(cw, ch);
   }
   window.addEventListener("resize", layout);
   window.addEventListener("orientationchange", function () { setTimeout(layout, 50); });
