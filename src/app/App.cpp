@@ -222,7 +222,7 @@ struct Prepared {
 // services in place of the desktop's.
 std::optional<int> prepare(const std::vector<std::string>& args, NativeOverlay& overlay, const HostHooks* hooks,
                            Prepared& out) {
-    CommandLineResult cl = parseCommandLine(args);
+    CommandLineResult cl = parseCommandLine(args, hooks != nullptr);
     if (!cl.ok()) {
         say(cl.error);
         return EXIT_BAD_START;

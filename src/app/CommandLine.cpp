@@ -29,7 +29,7 @@ std::string usageText() {
            "  --help              this text\n";
 }
 
-CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
+CommandLineResult parseCommandLine(const std::vector<std::string>& args, bool hostRunsScripts) {
     CommandLineResult r;
     AppOptions& o = r.options;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -80,7 +80,10 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
     }
     if (o.help) return r;
     if (!o.headless) {
-        const char* needs = o.frames ? "--frames" : !o.script.empty() ? "--script" : !o.screenshot.empty() ? "--screenshot" : nullptr;
+        const char* needs = o.frames                                   ? "--frames"
+                            : !o.script.empty() && !hostRunsScripts ? "--script"
+                            : !o.screenshot.empty()                ? "--screenshot"
+                                                                   : nullptr;
         if (needs) {
             r.error = std::string(needs) + " needs --headless";
             return r;

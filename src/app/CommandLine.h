@@ -24,7 +24,8 @@ struct CommandLineResult {
     bool ok() const { return error.empty(); }
 };
 
-CommandLineResult parseCommandLine(const std::vector<std::string>& args);
+// hostRunsScripts: the host runs --script in its own loop (a browser page), without --headless.
+CommandLineResult parseCommandLine(const std::vector<std::string>& args, bool hostRunsScripts = false);
 std::string usageText();
 
 }  // namespace app

@@ -18,7 +18,7 @@ function check(name, ok, detail = "") {
 }
 
 // Opens a page on a script and waits for its outcome; the console is kept beside the shots.
-async function runScript(context, name, query, timeoutMs = 600000) {
+async function runScript(context, name, query, timeoutMs = 300000) {
   const page = await context.newPage();
   const lines = [];
   page.on("console", (m) => lines.push(m.text()));
@@ -26,7 +26,7 @@ async function runScript(context, name, query, timeoutMs = 600000) {
   await page.goto(`${base}index.html?${query}`);
   let title = "";
   try {
-    await page.waitForFunction(() => /^(script passed|script line|\[web\] cannot start)/.test(document.title), null,
+    await page.waitForFunction(() => /^(script passed|script line|\[web\] )/.test(document.title), null,
       { timeout: timeoutMs, polling: 200 });
     title = await page.title();
   } catch (e) {

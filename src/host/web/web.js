@@ -128,7 +128,9 @@
       (window.cupcakeShots = window.cupcakeShots || []).push({ name: file, png: btoa(text) });
     },
     onExit: function (code) {
-      console.log("[web] the app has ended (code " + code + ")");
+      var line = "[web] the app has ended (code " + code + ")";
+      console.log(line);
+      if (!/^script /.test(document.title)) document.title = line;
     },
     onFirstFrame: function () {
       Module.firstFrameMs = performance.now();
