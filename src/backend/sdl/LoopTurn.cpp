@@ -80,8 +80,14 @@ bool LoopTurn::turn() {
     SDL_GetRendererOutputSize(m.ren, &outW, &outH);
     // The stretch the renderer applies, for what measures itself on screen.
     stage->screenWidth = outW, stage->screenHeight = outH;
+#ifdef __EMSCRIPTEN__
+    // A page's screen is its canvas: the phone's own may stand in portrait while the game is shown
+    // letterboxed in landscape.
+    stage->fullScreenWidth = outW, stage->fullScreenHeight = outH;
+#else
     if (SDL_DisplayMode dm; SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(m.win)), &dm) == 0)
         stage->fullScreenWidth = dm.w, stage->fullScreenHeight = dm.h;
+#endif
 
     SDL_Event e;
     while (SDL_PollEvent(&e)) translateEvent(e, *stage, m.win, m.input);

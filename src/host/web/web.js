@@ -21,7 +21,10 @@
     if (h > w) ch = Math.round(w * DESIGN_H / DESIGN_W);
     canvas.style.width = cw + "px";
     canvas.style.height = ch + "px";
-    if (Module.calledRun && Module._web_resize) Module._web_resize(cw, ch);
+    // After SDL's own resize handling: in portrait the game draws at its design size and the page
+    // scales the canvas down whole (SDL's sizing to the small letterboxed box cut the picture).
+    var size = h > w ? [DESIGN_W, DESIGN_H] : [cw, ch];
+    setTimeout(function () { call("web_resize", size[0], size[1]); }, 0);
   }
   window.addEventListener("resize", layout);
   window.addEventListener("orientationchange", function () { setTimeout(layout, 50); });
