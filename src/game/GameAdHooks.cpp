@@ -2,17 +2,14 @@
 
 #include "ads/AdMobAsV3.h"
 #include "game/GameClips.h"
+#include "game/GameServices.h"
 #include "runtime/Log.h"
 #include "runtime/Value.h"
 
 namespace game {
 
 void GameRoot::startAds() {
-    const ads::AdUnits& u = ads::adsEnv().adUnits;
-    auto& stage = *rt::Runtime::instance().stage();
-    adMob = std::make_shared<ads::AdMobAsV3>(rt::Runtime::instance().stage(), u.androidBanner, u.androidInterstitial,
-                                             u.iosBanner, u.iosInterstitial, int(stage.stageWidth),
-                                             int(stage.stageHeight), false, false, true);
+    if (_services) adMob = _services->makeAdManager();
 }
 
 ads::AdMobAsV3* GameRoot::adManager() const { return adMob.get(); }

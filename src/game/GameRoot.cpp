@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/GameClips.h"
+#include "game/GameEnv.h"
 #include "services/LeaveUi.h"
 
 namespace game {
@@ -103,6 +104,7 @@ void GameRoot::onEnterFrame() {
 void GameRoot::startUp() {
     if (_started) return;
     _started = true;
+    _services = gameEnv().services;
     stop();
     // The consent bootstrap first: the ad manager reads it when it is created.
     startConsent();

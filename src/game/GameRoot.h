@@ -19,6 +19,7 @@ class RateBoxExample;
 namespace game {
 
 class LevelStore;
+class GameServices;
 class DrinkCup;
 class GamePanel;
 
@@ -243,6 +244,7 @@ private:
     std::array<uint64_t, SLOTS + 1> _visit{};
     std::array<bool, SLOTS + 1> _leaving{};
     uint64_t _visits = 0;
+    std::shared_ptr<GameServices> _services;
     std::shared_ptr<LevelStore> _store;
     bool _storeOpened = false;
     rt::GlowFilter _glow;

@@ -19,8 +19,6 @@ struct AdHooks : GameFixture {
         ads::AdsEnv env;
         env.service = ads;
         env.device = std::make_shared<rt::Device>();
-        env.adUnits = {"ca-app-pub-1111111111111111/1000000001", "ca-app-pub-1111111111111111/1000000002",
-                       "ca-app-pub-1111111111111111/2000000001", "ca-app-pub-1111111111111111/2000000002"};
         ads::setAdsEnv(env);
     }
     void TearDown() override {
