@@ -230,6 +230,7 @@ private:
     void stopPatienceBars();
     void playPatienceBars();
     void endTrayDrag();
+    void endAdWait();
     std::shared_ptr<GameRoot> self() { return std::static_pointer_cast<GameRoot>(shared_from_this()); }
     std::weak_ptr<GameRoot> weakSelf() { return self(); }
 
@@ -238,7 +239,7 @@ private:
     rt::ListenerHandle _tick, _progressTick, _pieceUp, _trayUp, _cupUp;
     rt::ListenerHandle _toggleClick;
     rt::ListenerHandle _kelClicked, _kelDismissed, _kelBanner, _kelActivate;
-    rt::ListenerHandle _adDismissed, _adFailed;
+    rt::ListenerHandle _adDismissed, _adFailed, _adPresented;
     std::weak_ptr<DrinkCup> _draggedCup;
     bool _trayDragging = false;
     std::array<uint64_t, SLOTS + 1> _visit{};
