@@ -1,4 +1,5 @@
 #include "crosspromo/KelVantor.h"
+#include "game/GameClips.h"
 #include "game/GameRoot.h"
 #include "game/GameServices.h"
 #include "game/MoreGamesButton.h"
@@ -73,7 +74,7 @@ void MoreGamesButton::onTimelineAttached() {
         _press.remove();
         if (auto b = getChildByName("more_btn"))
             _press = b->addEventListener(rt::MouseEvent::MOUSE_DOWN, [this](rt::Event&) {
-                if (auto r = findRoot(this)) r->btnLinkHandler();
+                signal(*this, GameSignal::Kind::MoreGames);
             });
     });
 }

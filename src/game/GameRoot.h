@@ -20,6 +20,8 @@ namespace game {
 
 class LevelStore;
 class GameServices;
+class GameSignal;
+class GameQuery;
 class DrinkCup;
 class GamePanel;
 
@@ -231,13 +233,16 @@ private:
     void playPatienceBars();
     void endTrayDrag();
     void endAdWait();
+    // The game's clips signal and ask; the root decides and answers.
+    void onSignal(GameSignal& s);
+    void onQuery(GameQuery& q);
     std::shared_ptr<GameRoot> self() { return std::static_pointer_cast<GameRoot>(shared_from_this()); }
     std::weak_ptr<GameRoot> weakSelf() { return self(); }
 
     bool _started = false;
     bool _pendingInitC = false, _pendingInitA = false;
     rt::ListenerHandle _tick, _progressTick, _pieceUp, _trayUp, _cupUp;
-    rt::ListenerHandle _toggleClick;
+    rt::ListenerHandle _toggleClick, _signals, _queries;
     rt::ListenerHandle _kelClicked, _kelDismissed, _kelBanner, _kelActivate;
     rt::ListenerHandle _adDismissed, _adFailed, _adPresented;
     std::weak_ptr<DrinkCup> _draggedCup;
