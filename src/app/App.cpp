@@ -12,6 +12,7 @@
 #include "host/desktop/NativeOverlay.h"
 #include "app/PlaceholderScene.h"
 #include "app/PlayScript.h"
+#include "app/ServiceRoot.h"
 #include "runtime/Assets.h"
 #include "runtime/ClipLibrary.h"
 #include "runtime/Log.h"
@@ -23,13 +24,11 @@
 #include "platform/Platform.h"
 #include "crosspromo/KelVantor.h"
 #include "crosspromo/PromoEnv.h"
-#include "ads/AdMobAsV3.h"
 #include "ads/AdsEnv.h"
 #include "game/GameEnv.h"
 #include "game/LevelStore.h"
 #include "localization/LocKELVANTOR.h"
 #include "localization/LocPlatform.h"
-#include "privacy/BootUp.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/PrivacyPolicy.h"
 #include "services/AdId.h"
@@ -163,7 +162,6 @@ void wireSubsystems(const AppSettings& settings) {
     game::setGameEnv(gameEnv);
     crosspromo::PromoEnv promo;
     promo.baseUrl = settings.promotionBaseUrl;
-    promo.gameKey = settings.gameKey;
     promo.http = p.http;
     promo.files = p.files;
     promo.stores = p.stores;
@@ -171,16 +169,10 @@ void wireSubsystems(const AppSettings& settings) {
     promo.network = p.network;
     promo.links = p.links;
     promo.extensions = p.extensions;
-    promo.isIBA = [] { return privacy::BootUp::exists() && privacy::BootUp::instance().isIBA(); };
-    promo.advertiserId = []() -> std::optional<std::string> {
-        if (!privacy::BootUp::exists()) return std::nullopt;
-        return privacy::BootUp::instance().advertiserId();
-    };
     crosspromo::setPromoEnv(std::move(promo));
     ads::AdsEnv adsEnv;
     adsEnv.service = p.ads;
     adsEnv.device = p.device;
-    adsEnv.adUnits = settings.adUnits;
     adsEnv.testDeviceIds = settings.testDeviceIds;
     ads::setAdsEnv(std::move(adsEnv));
     localization::LocKELVANTOR::init(localization::StoreLocChoice::open(*p.stores), std::make_shared<localization::DevicePhoneLanguage>(*p.device));
@@ -201,6 +193,12 @@ void wireSubsystems(const AppSettings& settings) {
                                     a.containerWidth, a.containerHeight, a.thumbSize);
     };
     services::setLeaveRateEnv(std::move(leave));
+
+    // The services themselves are built when the game's start-up reaches each of them.
+    ServiceSettings services;
+    services.adUnits = settings.adUnits;
+    services.gameKey = settings.gameKey;
+    installServiceRoot(std::move(services));
 }
 
 // Lets the stores reach the disk, then drops all process-wide state, the latest made first: the

@@ -217,8 +217,10 @@ void KelVantor::getAuth(const std::string& key) {
     auto& s = S();
     if (s.getAuthLoaded == 1) return;
     auto& env = promoEnv();
-    bool iba = env.isIBA && env.isIBA();
-    std::optional<std::string> advertiser = env.advertiserId ? env.advertiserId() : std::nullopt;
+    const privacy::ConsentView* consent = env.consent.get();
+    // Values that came from no answer of the family never let the identifier out.
+    bool iba = consent && consent->fromAnswer() && consent->isIBA();
+    std::optional<std::string> advertiser = consent ? consent->advertiserId() : std::nullopt;
     std::optional<std::string> current = iba ? advertiser : std::nullopt;
 
     auto stored = Data::load("UDID");

@@ -13,6 +13,7 @@
 #include "platform/NetworkMonitor.h"
 #include "platform/Picture.h"
 #include "platform/native/NativeExtension.h"
+#include "privacy/ConsentView.h"
 
 namespace crosspromo {
 
@@ -33,7 +34,6 @@ std::shared_ptr<PromoPictures> promoPicturesOn(std::shared_ptr<rt::PictureLoader
 // What the promotion client needs from the app; set by the composition root before the game starts.
 struct PromoEnv {
     std::string baseUrl;                              // the promotion server, ending in "/"
-    std::string gameKey;                              // 32 lowercase hexadecimal characters
     std::shared_ptr<rt::Http> http;                   // none: every request fails
     std::shared_ptr<rt::Files> files;                 // none: no registry files, no cache
     std::shared_ptr<rt::Stores> stores;               // none: stores live in memory for the run
@@ -41,9 +41,9 @@ struct PromoEnv {
     std::shared_ptr<rt::NetworkMonitor> network;      // none: no re-authentication on changes
     std::shared_ptr<rt::LinkOpener> links;            // none: store links are not opened
     std::shared_ptr<rt::NativeExtensions> extensions; // none: the plug-in cannot be created
-    // The consent bootstrap's answers; unset: interest-based ads not allowed, no identifier.
-    std::function<bool()> isIBA;
-    std::function<std::optional<std::string>()> advertiserId;
+    // The consent values and the advertising identifier; none: interest-based ads not allowed,
+    // no identifier.
+    std::shared_ptr<privacy::ConsentView> consent;
     // The largest answer the promotion server may send (lists of a thousand games stay well below);
     // a longer one fails like a request that got no answer.
     size_t answerBodyLimit = 1u << 20;

@@ -1,34 +1,21 @@
 #include "game/GameRoot.h"
 
-#include "platform/native/AdService.h"
-#include "runtime/Log.h"
-#include "services/LeaveRateEnv.h"
+#include "game/GameServices.h"
 #include "services/LeaveUi.h"
 #include "services/RateBoxExample.h"
 
 namespace game {
 
-// Whether the phone's ad service is supported: the rating prompt lives only there.
-bool GameRoot::nativeAdsSupported() const {
-    const auto& ads = services::leaveRateEnv().ads;
-    return ads && ads->isSupported();
-}
+bool GameRoot::nativeAdsSupported() const { return _services && _services->nativeAdsSupported(); }
 
 void GameRoot::startRating() {
     if (!nativeAdsSupported() || rateBox) return;
-    const auto& env = services::leaveRateEnv();
-    if (env.manufacturer.find("Android") != std::string::npos) {
-        rt::log("[rating] android enabled");
-        rateBox = std::make_shared<services::RateBoxExample>();
-    } else {
-        rateBox = std::make_shared<services::RateBoxExample>(env.iosStoreId);
-        rateBox->enableInlineStoreView();
-    }
+    rateBox = _services->makeRatingPrompt();
 }
 
 void GameRoot::startLeaveOverlay() {
-    if (leaveui) return;
-    leaveui = services::LeaveUi::create(rt::Runtime::instance().stage(), std::weak_ptr<services::GameHost>(self()));
+    if (leaveui || !_services) return;
+    leaveui = _services->makeLeaveOverlay(std::weak_ptr<services::GameHost>(self()));
 }
 
 bool GameRoot::handOverAllowed() const { return !leaveui || (!leaveui->resumeOn && !leaveui->backgroundMode); }

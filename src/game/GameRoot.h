@@ -19,6 +19,9 @@ class RateBoxExample;
 namespace game {
 
 class LevelStore;
+class GameServices;
+class GameSignal;
+class GameQuery;
 class DrinkCup;
 class GamePanel;
 
@@ -229,20 +232,25 @@ private:
     void stopPatienceBars();
     void playPatienceBars();
     void endTrayDrag();
+    void endAdWait();
+    // The game's clips signal and ask; the root decides and answers.
+    void onSignal(GameSignal& s);
+    void onQuery(GameQuery& q);
     std::shared_ptr<GameRoot> self() { return std::static_pointer_cast<GameRoot>(shared_from_this()); }
     std::weak_ptr<GameRoot> weakSelf() { return self(); }
 
     bool _started = false;
     bool _pendingInitC = false, _pendingInitA = false;
     rt::ListenerHandle _tick, _progressTick, _pieceUp, _trayUp, _cupUp;
-    rt::ListenerHandle _toggleClick;
+    rt::ListenerHandle _toggleClick, _signals, _queries;
     rt::ListenerHandle _kelClicked, _kelDismissed, _kelBanner, _kelActivate;
-    rt::ListenerHandle _adDismissed, _adFailed;
+    rt::ListenerHandle _adDismissed, _adFailed, _adPresented;
     std::weak_ptr<DrinkCup> _draggedCup;
     bool _trayDragging = false;
     std::array<uint64_t, SLOTS + 1> _visit{};
     std::array<bool, SLOTS + 1> _leaving{};
     uint64_t _visits = 0;
+    std::shared_ptr<GameServices> _services;
     std::shared_ptr<LevelStore> _store;
     bool _storeOpened = false;
     rt::GlowFilter _glow;

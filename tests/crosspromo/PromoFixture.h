@@ -15,6 +15,7 @@
 #include "platform/Files.h"
 #include "platform/KeyValueStore.h"
 #include "platform/LinkOpener.h"
+#include "support/FakeConsentView.h"
 #include "support/RecordingLinkOpener.h"
 #include "platform/NetworkMonitor.h"
 #include "runtime/Log.h"
@@ -122,6 +123,17 @@ struct Promo : ::testing::Test {
     std::shared_ptr<rt::Stores> stores;
     bool iba = false;
     std::optional<std::string> adv;
+    // The consent values the client reads: the two fields above, from an answer unless a test says not.
+    struct FixtureConsent : rt::FakeConsentView {
+        const Promo* f = nullptr;
+        bool isIBA() const override { return f->iba; }
+        std::optional<std::string> advertiserId() const override { return f->adv; }
+    };
+    std::shared_ptr<FixtureConsent> consent = [this] {
+        auto c = std::make_shared<FixtureConsent>();
+        c->f = this;
+        return c;
+    }();
 
     void SetUp() override {
         char tmpl[] = "/tmp/crosspromo-test-XXXXXX";
@@ -160,7 +172,6 @@ struct Promo : ::testing::Test {
     void applyEnv() {
         crosspromo::PromoEnv env;
         env.baseUrl = BASE;
-        env.gameKey = KEY;
         env.http = http;
         env.files = files;
         env.stores = stores;
@@ -168,8 +179,7 @@ struct Promo : ::testing::Test {
         env.network = net;
         env.links = links;
         env.extensions = ext;
-        env.isIBA = [this] { return iba; };
-        env.advertiserId = [this] { return adv; };
+        env.consent = consent;
         crosspromo::setPromoEnv(env);
     }
     void adult() { iba = true, adv = ADV; }

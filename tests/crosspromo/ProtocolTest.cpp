@@ -321,3 +321,19 @@ TEST_F(PromoProtocol, PackageRemovedReport) {
 }
 
 }  // namespace
+
+// Values that came from no answer of the family (the consent service down, silent or garbled)
+// never send the advertising identifier, even where they allow personalised ads.
+TEST_F(PromoProtocol, NoAnswerSendsNoDeviceId) {
+    adult();
+    consent->answered = false;
+    startClient();
+    EXPECT_EQ(http->urls(), std::vector<std::string>{auth(true, "null", "null")});
+    EXPECT_FALSE(KelVantor::udid());
+    EXPECT_EQ(KelVantor::storageInstalledGames(), nullptr) << "no registration with an identifier";
+    // A family answers in a later run: the recorded answer rules, and the identifier is new.
+    launch();
+    consent->answered = true;
+    startClient();
+    EXPECT_EQ(http->urls().back(), auth(true, ADV, "null"));
+}

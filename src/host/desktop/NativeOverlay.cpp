@@ -65,9 +65,32 @@ NativeOverlay::NativeOverlay() : _layer(std::make_shared<rt::Sprite>()) {
     });
 }
 
-NativeOverlay::~NativeOverlay() { _layer->removeFromParent(); }
+NativeOverlay::~NativeOverlay() {
+    _stageAdded.remove();
+    _adKeys.remove();
+    _layer->removeFromParent();
+}
 
-void NativeOverlay::raise() { rt::Runtime::instance().stage()->addChild(_layer); }
+void NativeOverlay::raise() {
+    auto stage = rt::Runtime::instance().stage();
+    stage->addChild(_layer);
+    watchStage(*stage);
+}
+
+void NativeOverlay::watchStage(rt::Stage& stage) {
+    if (_watched == &stage && _stageAdded.active()) return;
+    _stageAdded.remove();
+    _watched = &stage;
+    // Waiting for the next tick would leave the app's own cover (the black rectangle of an
+    // interstitial) over the ad for a frame, swallowing the first tap on its close button.
+    rt::Sprite* layer = _layer.get();
+    _stageAdded = stage.addEventListener(rt::Event::ADDED, [layer](rt::Event& e) {
+        auto* stage = layer->stage();
+        auto* added = dynamic_cast<rt::DisplayObject*>(e.target);
+        if (!stage || !added || added == layer || added->parentRaw() != stage || layer->numChildren() == 0) return;
+        stage->addChild(layer->shared_from_this());
+    });
+}
 
 void NativeOverlay::replace(const char* name, const rt::DisplayPtr& content) {
     if (auto old = _layer->getChildByName(name)) _layer->removeChild(old);
@@ -133,6 +156,26 @@ void NativeOverlay::showInterstitial(bool rewarded, std::function<void()> onClos
     visit->x = (W - 260) / 2, visit->y = H * 0.86 - 150;
     ad->addChild(visit);
     replace("interstitial", ad);
+
+    // The back key closes the ad, as the phone's does; no key reaches the app beneath it.
+    _adKeys.remove();
+    _adKeys = rt::Runtime::instance().stage()->addEventListener(
+        rt::KeyboardEvent::KEY_DOWN,
+        [this, weak, onClose](rt::Event& e) {
+            auto a = weak.lock();
+            if (!a || a->parentRaw() != _layer.get()) {
+                _adKeys.remove();
+                return;
+            }
+            e.stopImmediatePropagation();
+            auto* k = dynamic_cast<rt::KeyboardEvent*>(&e);
+            if (!k || k->key != "back") return;
+            e.preventDefault();
+            _layer->removeChild(a);
+            _adKeys.remove();
+            if (onClose) onClose();
+        },
+        false, KEY_PRIORITY);
 }
 
 void NativeOverlay::showRatingDialog(const rt::RatingDialogTexts& texts,
