@@ -221,8 +221,9 @@ AdMobAsV3::ConsentTags AdMobAsV3::consentTags() {
     }
     if (c->isCoppaEU()) t.underAge = true;
     else if (c->isCoppa()) t.childDirected = true;
-    // A child's request never goes above "G", whatever a description says.
-    if (t.underAge || t.childDirected) t.rating = "G";
+    // A recorded child's request never goes above "G", whatever a description says; a teen under
+    // the age of consent keeps the rating the description gives.
+    if (c->isCoppa()) t.rating = "G";
     // A "no" to interest-based ads must reach the network: without this field the answer would
     // be recorded and ignored.
     t.nonPersonalised = !c->isIBA();

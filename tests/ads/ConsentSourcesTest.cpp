@@ -43,7 +43,7 @@ struct SourceCase {
 const SourceCase SOURCES[] = {
     {"recorded child", [](Sources& t) { t.consent(1, 1, 0, "MA"); }, true, true, false, true, "G"},
     {"recorded child, child-directed only", [](Sources& t) { t.consent(1, 0, 0, "PG"); }, true, false, true, true, "G"},
-    {"teen", [](Sources& t) { t.consent(0, 1, 0, "PG"); }, true, true, false, true, "G"},
+    {"teen", [](Sources& t) { t.consent(0, 1, 0, "PG"); }, true, true, false, true, "PG"},
     {"adult, yes", [](Sources& t) { t.consent(0, 0, 1, "MA"); }, true, false, false, false, "MA"},
     {"adult, no", [](Sources& t) { t.consent(0, 0, 0, "PG"); }, true, false, false, true, "PG"},
     {"adult yes, limit-ad-tracking",
