@@ -9,7 +9,7 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/desktop/Backend.h"
+#include "backend/sdl/Backend.h"
 #include "privacy/BootUp.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/CtrlEU.h"
