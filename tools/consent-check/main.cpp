@@ -195,10 +195,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "consent-check: cannot read %s\n", file.c_str());
         return EXIT_UNREADABLE;
     }
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-        std::fprintf(stderr, "consent-check: %s is empty\n", name.c_str());
-        return EXIT_UNREADABLE;
-    }
     if (!storedFile.empty() && !readStored(storedFile, o.stored, why)) {
         std::fprintf(stderr, "consent-check: %s\n", why.c_str());
         return EXIT_UNREADABLE;
