@@ -19,7 +19,12 @@ double screenScaleRatio(const rt::DisplayObject& object) {
     if (const rt::Stage* stage = object.stage()) m = stage->screenMatrix() * m;
     const double sx = std::hypot(m.a, m.b);
     const double sy = std::hypot(m.c, m.d);
-    return sy > 0 && sx > 0 ? sx / sy : 1;
+    if (!(sy > 0 && sx > 0)) return 1;
+    double ratio = sx / sy;
+    for (const rt::DisplayObject* o = &object; o; o = o->parentRaw())
+        if (dynamic_cast<const ScreenFitLayer*>(o) && o->scaleX != 0 && o->scaleY != 0)
+            ratio /= std::fabs(o->scaleX / o->scaleY);
+    return ratio;
 }
 
 double widthCorrection(double ratio) {

@@ -26,6 +26,14 @@ namespace localization {
 // stage stretch included, rounding to 0.75 or 0.80) widths count 10 % more, so the text still fits
 // once the glyphs, drawn in their own proportions, take more room than the box.
 
+// A layer that scales its own design area to fill the screen (the more-games panel lays out
+// 1280 x 960 on every screen): its scaling is its layout, not a distortion of the screen, so the
+// width correction and the re-centring of the texts inside it look through it.
+class ScreenFitLayer {
+  public:
+    virtual ~ScreenFitLayer() = default;
+};
+
 struct FitOptions {
     // Lines allowed; limited to 1..999.
     int maxLines = 1;
@@ -53,7 +61,8 @@ struct FitResult {
 FitResult writeInArea(rt::TextField& field, const std::string& text, const FitOptions& options = {});
 
 // Horizontal over vertical scale of an object on screen: its transform up to the stage and the
-// stage's stretch to the screen. 1 for a degenerate transform.
+// stage's stretch to the screen, less the own scaling of every ScreenFitLayer on the way. 1 for a
+// degenerate transform.
 double screenScaleRatio(const rt::DisplayObject& object);
 // The width correction for a scale ratio: 1.1 when ratio x 100 rounds to 75 or 80, else 1.
 double widthCorrection(double ratio);

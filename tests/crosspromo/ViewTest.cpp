@@ -176,6 +176,31 @@ TEST_F(PromoPanel, TapsOpenOnlyAStillPressAndReleaseOnOneRow) {
     stage().pointerUp(install.x, install.y);
     EXPECT_EQ(clicked, (std::vector<std::string>{rows[1]->gl->key(), rows[3]->gl->key()}));
     EXPECT_TRUE(view->visible()) << "the panel stays open";
+
+    // A press on a row released off the rows, then a press off the rows released on that row.
+    clicked.clear();
+    a = centreOf(*rows[1]);
+    auto title = centreOf(*view->clip()->getChildByName("mcHead"));
+    stage().pointerDown(a.x, a.y);
+    stage().pointerUp(title.x, title.y);
+    stage().pointerDown(title.x, title.y);
+    stage().pointerUp(a.x, a.y);
+    EXPECT_TRUE(clicked.empty()) << "only a press and release on the same row opens it";
+}
+
+// A hidden panel draws no rows however often its list changes; it draws them when shown.
+TEST_F(PromoPanel, RedrawsOnlyWhileShown) {
+    open(3);
+    model->hide();
+    std::vector<json> list;
+    for (int i = 0; i < 5; ++i) list.push_back(game(1000 + i, i));
+    model->newGamesListFromServer(moreList(list));
+    EXPECT_FALSE(view->rows()[3]->visible) << "not drawn while hidden";
+    EXPECT_EQ(view->rows()[3]->gl, nullptr);
+    model->show(stage());
+    EXPECT_TRUE(view->rows()[4]->visible);
+    EXPECT_EQ(view->rows()[4]->gl->key(), "1004_4");
+    checkRows();
 }
 
 TEST_F(PromoPanel, FlingTakesTheLargestRecentMoveAndSlowsByATenth) {
