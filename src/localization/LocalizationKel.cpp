@@ -205,7 +205,7 @@ void LocalizationKel::locText(const rt::TextFieldPtr& field, const std::string& 
 
     writeInArea(field, text, p.maxLines, p.startSize, false, false, true);
 
-    if (p.recentre) field->y = -2 + p.middle - field->textHeight() * screenScaleRatio(*field) / 2;
+    if (p.recentre) field->y = -2 + p.middle - field->textHeight() * designScaleRatio(*field) / 2;
 }
 
 void LocalizationKel::lcTxt(const rt::TextFieldPtr& field, const std::string& key, int maxLines,

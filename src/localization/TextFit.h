@@ -43,7 +43,8 @@ struct FitOptions {
     int sizeAdditive = 0;
     // Margin added to measured widths when breaking lines.
     int widthMargin = 0;
-    // Centre the fitted text vertically on `middle`: y = -2 + middle - text height x ratio / 2.
+    // Centre the fitted text vertically on `middle`: y = -2 + middle - text height x ratio / 2,
+    // with the ratio of designScaleRatio.
     bool recentre = true;
     // The vertical middle to centre on, in the parent's space; none for the field's y + half its height.
     std::optional<double> middle;
@@ -64,6 +65,10 @@ FitResult writeInArea(rt::TextField& field, const std::string& text, const FitOp
 // stage's stretch to the screen, less the own scaling of every ScreenFitLayer on the way. 1 for a
 // degenerate transform.
 double screenScaleRatio(const rt::DisplayObject& object);
+// The same within the stage's own design space, without its stretch to the screen: the ratio the
+// re-centring uses. The renderer stretches text with its box, so the stage's stretch moves no
+// text off its middle; only a squeeze inside the design does.
+double designScaleRatio(const rt::DisplayObject& object);
 // The width correction for a scale ratio: 1.1 when ratio x 100 rounds to 75 or 80, else 1.
 double widthCorrection(double ratio);
 
