@@ -125,7 +125,9 @@ void MoreGamesApp::newGamesListFromServer(const nlohmann::json& list) {
             break;
         }
     if (changed) writeList(keys);
-    std::unordered_set<std::string> shown(_viewList.begin(), _viewList.end());
+    // Room first: the set looks into the list's strings, which must not move.
+    _viewList.reserve(_viewList.size() + keys.size());
+    std::unordered_set<std::string_view> shown(_viewList.begin(), _viewList.end());
     for (auto& k : keys)
         if (shown.insert(k).second) _viewList.push_back(k);
     redraw();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -91,7 +92,7 @@ private:
     bool _externalWrite = false;
     bool _noCache = false;  // a symbolic link was met in the cache folders: none of it is written
     std::shared_ptr<MoreGamesView> _view;
-    std::map<std::string, std::shared_ptr<GameInfo>> _dicList;
+    std::unordered_map<std::string, std::shared_ptr<GameInfo>> _dicList;
     std::vector<std::string> _viewList;
     std::vector<std::shared_ptr<GameInfo>> _iconLoaderNeedArr;
     std::unordered_set<const GameInfo*> _queued;  // what _iconLoaderNeedArr holds, for a quick test
