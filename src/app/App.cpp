@@ -43,7 +43,6 @@ namespace app {
 namespace {
 
 constexpr const char* TAG = "[cupcake] ";
-constexpr int SCREENSHOT_WIDTH = 1280, SCREENSHOT_HEIGHT = 768;
 
 void say(const std::string& line) { rt::log(TAG + line); }
 
@@ -93,12 +92,15 @@ void createRoot() {
     }
 }
 
+// The picture of the screen the stage is shown on.
 std::string writeScreenshot(const std::string& file) {
     fs::path p(file);
     std::error_code ec;
     if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
-    if (!rt::sdl::renderStageToPng(*rt::Runtime::instance().stage(), rt::assetPath("art"), file, SCREENSHOT_WIDTH,
-                                   SCREENSHOT_HEIGHT))
+    const auto& stage = *rt::Runtime::instance().stage();
+    int w = stage.screenWidth > 0 ? int(stage.screenWidth) : int(stage.stageWidth);
+    int h = stage.screenHeight > 0 ? int(stage.screenHeight) : int(stage.stageHeight);
+    if (!rt::sdl::renderStageToPng(stage, rt::assetPath("art"), file, w, h))
         return "could not write the screenshot " + file;
     return "";
 }
@@ -300,7 +302,14 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
     desktop.pictureCodec = rt::sdl::makePictureCodec();
     rt::installDesktopServices(settings.settings, desktop);
     rt::Runtime::instance().setRandom(std::make_unique<rt::SeededRandom>(seed));
-    if (o.headless) rt::platform().links = std::make_shared<HeadlessLinkOpener>();
+    if (o.headless) {
+        rt::platform().links = std::make_shared<HeadlessLinkOpener>();
+        // The phone's screen: the stage is stretched to it, and the services measure it.
+        auto& stage = *rt::Runtime::instance().stage();
+        stage.screenWidth = stage.fullScreenWidth = o.screenWidth;
+        stage.screenHeight = stage.fullScreenHeight = o.screenHeight;
+        if (auto& device = rt::platform().device) device->screenWidthPx = o.screenWidth, device->screenHeightPx = o.screenHeight;
+    }
     wireSubsystems(settings.settings);
 
     createRoot();

@@ -136,7 +136,9 @@ void KelVantor::show(const std::string& type, double x, double y, double width, 
                      const std::shared_ptr<rt::DisplayObjectContainer>& container, double container_x,
                      double container_y, double container_width, double container_height, double thumb_size) {
     auto& b = B();
-    if (b.back) hide();
+    // Only the banner is rebuilt: an open more-games panel stays, or a store visit from it that
+    // brings up the resume panel (and this banner) would close it and let the music back in.
+    if (b.back) bannerHide();
     b.root = container;
     b.params = BannerParams{type, x, y, width, height, container_x, container_y, container_width, container_height,
                             thumb_size};
@@ -257,10 +259,6 @@ void KelVantor::constructV2() {
                 B().pause = CAROUSEL_PAUSE_S;
             }));
         b.tickHook = rt::Runtime::instance().addTickHook("promotion banner carousel", [] { bannerMcEnterFrame(); });
-        if (auto mg = std::dynamic_pointer_cast<rt::TextField>(childOf(b.bannerMc, "txtMG")))
-            if (localization::LocKELVANTOR::initialized())
-                localization::LocKELVANTOR::INS().locText(mg, localization::LocKELVANTOR::IDS_TR_MORE_GAMES, 1, true,
-                                                          localization::LocalizationKel::CASE_UP);
     }
     auto& mc = *b.bannerMc;
     if (p.type == "vertical") {
@@ -279,6 +277,11 @@ void KelVantor::constructV2() {
         else if (bannerAlign() == 1) mc.x = p.width - 145 * s;
     }
     b.back->addChild(b.bannerMc);
+    // Fitted where it is shown, at every build: the first call registers the field, later ones refit it.
+    if (auto mg = std::dynamic_pointer_cast<rt::TextField>(childOf(b.bannerMc, "txtMG")))
+        if (localization::LocKELVANTOR::initialized())
+            localization::LocKELVANTOR::INS().locText(mg, localization::LocKELVANTOR::IDS_TR_MORE_GAMES, 1, true,
+                                                      localization::LocalizationKel::CASE_UP);
     b.reported.clear();
     b.pause = 0;
     b.time = 0;
@@ -290,6 +293,8 @@ void KelVantor::bannerMcEnterFrame() {
     auto& b = B();
     auto& mc = b.bannerMc;
     if (appDeactivatedNow() || !mc || !mc->visible || !mc->parent() || !mc->onStage()) return;
+    if (localization::LocKELVANTOR::initialized())
+        localization::LocKELVANTOR::INS().refitWhenTheScreenChanges(*rt::Runtime::instance().stage());
     double dt = 1 / (rt::Runtime::instance().stage()->frameRate + 0.001);
     if (b.pause > 0) {
         b.pause -= dt;

@@ -1,10 +1,13 @@
 #include "crosspromo/MoreGamesApp.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "crosspromo/KelVantor.h"
 #include "crosspromo/PromoEnv.h"
 #include "crosspromo/utils/Path.h"
+#include "runtime/Json.h"
+#include "runtime/Log.h"
 #include "runtime/Runtime.h"
 
 namespace crosspromo {
@@ -32,7 +35,10 @@ std::string MoreGamesApp::entryFolder(int64_t campaign, int64_t game) {
 
 bool MoreGamesApp::supportExternalWrite() {
     auto& files = promoEnv().files;
-    return files && files->probeWritable(rt::Folder::Documents, std::string(DIRECTORY) + "/support.tss").ok;
+    if (!files) return false;
+    auto probe = files->probeWritable(rt::Folder::Documents, std::string(DIRECTORY) + "/support.tss");
+    if (promoLinkRefused(probe)) _noCache = true;
+    return probe.ok;
 }
 
 std::shared_ptr<GameInfo> MoreGamesApp::entry(const std::string& key) const {
@@ -47,7 +53,7 @@ std::shared_ptr<GameInfo> MoreGamesApp::getGameInfo(int index) const {
 
 void MoreGamesApp::loadListFromDisk() {
     auto& files = promoEnv().files;
-    if (!files) return;
+    if (!files || _noCache) return;
     auto text = files->readText(folder(), listFileName());
     if (!text || text->empty()) return;
     size_t pos = 0;
@@ -63,9 +69,13 @@ void MoreGamesApp::loadListFromDisk() {
         if (campaign && game && !_dicList.count(key)) {
             auto info = files->readText(folder(), entryFolder(*campaign, *game) + "/info.jsn");
             if (info && !info->empty()) {
-                auto j = nlohmann::json::parse(*info, nullptr, false);
-                if (j.is_object()) {
-                    auto g = obj2GameInfo(j);
+                // The file may come from a shared folder: nested past the limit, it is no entry.
+                std::string why;
+                auto j = rt::parseJson(*info, &why);
+                if (!j && rt::jsonDepth(*info) > rt::JSON_MAX_DEPTH)
+                    rt::log("[KelVantor] cached entry " + std::to_string(*campaign) + "_" + std::to_string(*game) + " refused: " + why);
+                if (j && j->is_object()) {
+                    auto g = obj2GameInfo(*j);
                     _dicList[key] = g;
                     _viewList.push_back(key);
                     if (g->icon_loaded) loadIconFromDisk(g);
@@ -107,14 +117,19 @@ void MoreGamesApp::newGamesListFromServer(const nlohmann::json& list) {
             toIconLoaderNeedArr(g);
         }
     }
+    // Sets, not searches of the lists: a list of thousands of games merges in linear time.
+    std::unordered_set<std::string_view> sent(keys.begin(), keys.end());
     for (auto& [key, _] : _dicList)
-        if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+        if (!sent.count(key)) {
             changed = true;
             break;
         }
     if (changed) writeList(keys);
+    // Room first: the set looks into the list's strings, which must not move.
+    _viewList.reserve(_viewList.size() + keys.size());
+    std::unordered_set<std::string_view> shown(_viewList.begin(), _viewList.end());
     for (auto& k : keys)
-        if (std::find(_viewList.begin(), _viewList.end(), k) == _viewList.end()) _viewList.push_back(k);
+        if (shown.insert(k).second) _viewList.push_back(k);
     redraw();
 }
 
@@ -122,7 +137,7 @@ void MoreGamesApp::loadIconFromDisk(const std::shared_ptr<GameInfo>& g) {
     auto& files = promoEnv().files;
     auto& pics = promoEnv().pictures;
     std::optional<std::vector<uint8_t>> bytes;
-    if (files) bytes = files->readBytes(folder(), entryFolder(g->campaign_id, g->id_game) + "/ico.ibm");
+    if (files && !_noCache) bytes = files->readBytes(folder(), entryFolder(g->campaign_id, g->id_game) + "/ico.ibm");
     if (!bytes || bytes->empty() || !pics) {
         g->icon_loaded = false;
         toIconLoaderNeedArr(g);
@@ -146,7 +161,7 @@ void MoreGamesApp::loadIconFromDisk(const std::shared_ptr<GameInfo>& g) {
 
 void MoreGamesApp::toIconLoaderNeedArr(const std::shared_ptr<GameInfo>& g) {
     if (g->icon_loaded) return;
-    if (std::find(_iconLoaderNeedArr.begin(), _iconLoaderNeedArr.end(), g) != _iconLoaderNeedArr.end()) return;
+    if (!_queued.insert(g.get()).second) return;
     _iconLoaderNeedArr.push_back(g);
     g->icon_load_timer = int(1 + _iconLoaderNeedArr.size()) * ICON_LOADER_DELAY / 2;
 }
@@ -194,25 +209,30 @@ void MoreGamesApp::iconLoadedFromServer(uint64_t load, const std::shared_ptr<Gam
     // A failed download stays queued and is tried again.
     if (!r.ok || !r.picture.valid()) return;
     std::erase(_iconLoaderNeedArr, g);
+    _queued.erase(g.get());
     if (g->icon_loaded) return;
     g->icon_loaded = true;
     writeInfo(*g);
     g->icon_bmp = std::make_shared<rt::Picture>(r.picture);
     redraw();
-    if (auto& files = promoEnv().files)
+    if (auto& files = promoEnv().files; files && !_noCache)
         if (auto png = rt::encodePng(r.picture))
-            files->writeBytes(folder(), entryFolder(g->campaign_id, g->id_game) + "/ico.ibm", *png);
+            cacheWritten(files->writeBytes(folder(), entryFolder(g->campaign_id, g->id_game) + "/ico.ibm", *png));
+}
+
+void MoreGamesApp::cacheWritten(const rt::FileResult& r) {
+    if (promoLinkRefused(r)) _noCache = true;
 }
 
 void MoreGamesApp::writeInfo(const GameInfo& g) {
-    if (auto& files = promoEnv().files)
-        files->writeText(folder(), entryFolder(g.campaign_id, g.id_game) + "/info.jsn", g.toInfoJson().dump());
+    if (auto& files = promoEnv().files; files && !_noCache)
+        cacheWritten(files->writeText(folder(), entryFolder(g.campaign_id, g.id_game) + "/info.jsn", g.toInfoJson().dump()));
 }
 
 void MoreGamesApp::writeList(const std::vector<std::string>& keys) {
     std::string text;
     for (size_t i = 0; i < keys.size(); ++i) text += (i ? "," : "") + keys[i];
-    if (auto& files = promoEnv().files) files->writeText(folder(), listFileName(), text);
+    if (auto& files = promoEnv().files; files && !_noCache) cacheWritten(files->writeText(folder(), listFileName(), text));
 }
 
 void MoreGamesApp::redraw() { _view->redraw(_viewList); }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "crosspromo/GameInfo.h"
@@ -68,6 +70,7 @@ public:
     const std::vector<std::shared_ptr<GameInfo>>& queue() const { return _iconLoaderNeedArr; }
     size_t loadsInFlight() const { return _iconLoaderLoadingNowDic.size(); }
     bool externalWrite() const { return _externalWrite; }
+    bool cacheOff() const { return _noCache; }
     rt::Folder folder() const { return _externalWrite ? rt::Folder::Documents : rt::Folder::App; }
     MoreGamesView& view() { return *_view; }
     std::string listFileName() const;
@@ -82,14 +85,17 @@ private:
     void iconLoadedFromServer(uint64_t load, const std::shared_ptr<GameInfo>& g, const rt::PictureResult& r);
     void writeInfo(const GameInfo& g);
     void writeList(const std::vector<std::string>& keys);
+    void cacheWritten(const rt::FileResult& r);
     void redraw();
 
     std::string _kelvantorID;
     bool _externalWrite = false;
+    bool _noCache = false;  // a symbolic link was met in the cache folders: none of it is written
     std::shared_ptr<MoreGamesView> _view;
-    std::map<std::string, std::shared_ptr<GameInfo>> _dicList;
+    std::unordered_map<std::string, std::shared_ptr<GameInfo>> _dicList;
     std::vector<std::string> _viewList;
     std::vector<std::shared_ptr<GameInfo>> _iconLoaderNeedArr;
+    std::unordered_set<const GameInfo*> _queued;  // what _iconLoaderNeedArr holds, for a quick test
     std::map<uint64_t, std::shared_ptr<GameInfo>> _iconLoaderLoadingNowDic;
     uint64_t _tickHook = 0;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

@@ -2,6 +2,7 @@
 
 #include "runtime/Reset.h"
 
+#include "runtime/Log.h"
 #include "runtime/Loop.h"
 
 namespace crosspromo {
@@ -26,6 +27,11 @@ PromoEnv& envSlot() {
     return env;
 }
 
+bool& linkNoticed() {
+    static bool noticed = false;
+    return noticed;
+}
+
 rt::HttpRequestId failLater(rt::HttpCallback done) {
     rt::postToLoop([done = std::move(done)] {
         rt::HttpResponse r;
@@ -45,7 +51,18 @@ std::shared_ptr<PromoPictures> promoPicturesOn(std::shared_ptr<rt::PictureLoader
 PromoEnv& promoEnv() { return envSlot(); }
 void setPromoEnv(PromoEnv env) {
     envSlot() = std::move(env);
-    rt::onReset("promotion environment", [] { envSlot() = PromoEnv{}; });
+    linkNoticed() = false;
+    rt::onReset("promotion environment", [] {
+        envSlot() = PromoEnv{};
+        linkNoticed() = false;
+    });
+}
+
+bool promoLinkRefused(const rt::FileResult& r) {
+    if (!r.link) return false;
+    if (!linkNoticed()) rt::log("[KelVantor] " + r.error + ": going on without the cache");
+    linkNoticed() = true;
+    return true;
 }
 
 rt::KeyValueStore& promoStore(const std::string& name) {

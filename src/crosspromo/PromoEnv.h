@@ -52,6 +52,10 @@ struct PromoEnv {
 PromoEnv& promoEnv();
 void setPromoEnv(PromoEnv env);
 
+// Whether a cache or registry write was refused for a symbolic link in a shared folder; the first
+// such refusal of a run is logged.
+bool promoLinkRefused(const rt::FileResult& r);
+
 // A named local store: the environment's, or one in memory for the run when it has none.
 rt::KeyValueStore& promoStore(const std::string& name);
 

@@ -364,6 +364,12 @@ TEST(CommandLine, OptionsAndErrors) {
     EXPECT_EQ(ok.options.seed, 42u);
     EXPECT_EQ(ok.options.screenshot, "o.png");
     EXPECT_EQ(ok.options.dataDir, "d");
+    EXPECT_EQ(ok.options.screenWidth, 1280);
+    EXPECT_EQ(ok.options.screenHeight, 768);
+    auto wide = parseCommandLine({"--headless", "--frames", "1", "--screen", "2400x1080"});
+    ASSERT_TRUE(wide.ok()) << wide.error;
+    EXPECT_EQ(wide.options.screenWidth, 2400);
+    EXPECT_EQ(wide.options.screenHeight, 1080);
     EXPECT_TRUE(parseCommandLine({}).ok());
     EXPECT_TRUE(parseCommandLine({"--help"}).options.help);
 
@@ -375,6 +381,10 @@ TEST(CommandLine, OptionsAndErrors) {
         {{"--headless", "--frames"}, "--frames needs a value"},
         {{"--seed", "x1"}, "--seed needs a whole number, 0 or more (got \"x1\")"},
         {{"--window"}, "unknown option \"--window\" (see --help)"},
+        {{"--screen", "800x600"}, "--screen needs --headless"},
+        {{"--headless", "--frames", "1", "--screen", "800"}, "--screen needs WIDTHxHEIGHT in pixels, each 1 to 8192 (got \"800\")"},
+        {{"--headless", "--frames", "1", "--screen", "0x600"}, "--screen needs WIDTHxHEIGHT in pixels, each 1 to 8192 (got \"0x600\")"},
+        {{"--headless", "--frames", "1", "--screen", "9000x10"}, "--screen needs WIDTHxHEIGHT in pixels, each 1 to 8192 (got \"9000x10\")"},
     };
     for (auto& [args, msg] : bad) EXPECT_EQ(parseCommandLine(args).error, msg);
 }

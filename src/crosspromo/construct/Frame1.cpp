@@ -23,7 +23,10 @@ std::shared_ptr<Frame1> Frame1::create(std::string gameId, const std::string& ic
     f->mouseChildren = false;
     f->buttonMode = true;
     // The file name comes from the server: it stays inside the picture folder.
-    LoadThumb::load(Path::icon(Path::value(icon)), f->_layer, false, false, size, f);
+    if (auto address = Path::picture(icon))
+        LoadThumb::load(*address, f->_layer, false, false, size, f);
+    else
+        rt::log("Error: refused picture name " + Path::value(icon));
     std::weak_ptr<Frame1> w = f;
     f->_up = f->addEventListener(rt::MouseEvent::MOUSE_UP, [w](rt::Event&) {
         if (auto t = w.lock()) t->click();
@@ -40,8 +43,11 @@ void Frame1::setSize(double s) {
 }
 
 void Frame1::click() {
-    rt::Event e(KelVantor::BANNER_CLICKED);
-    KelVantor::DISPACHER().dispatchEvent(e);
+    // A link the link rules refuse goes nowhere: no event, so the game does not fall silent.
+    if (rt::LinkOpener::isOpenable(_market)) {
+        rt::Event e(KelVantor::BANNER_CLICKED);
+        KelVantor::DISPACHER().dispatchEvent(e);
+    }
     int64_t creative = decimalInteger(_campaign_id).value_or(0);
     promoPost(Path::url() + "sendData/click",
               {{"id_game", _game_id},
