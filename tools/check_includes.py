@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks the include rules of the layers under src/ and prints every break as file:line: reason.
 
-Dependencies point down only: app -> game -> services -> ads, crosspromo -> privacy, localization
--> platform -> runtime. The runtime includes nothing above it; the platform never includes a
+Dependencies point down only: app -> game -> services -> ads, crosspromo -> privacy, localization,
+gate -> platform -> runtime (gate: the grown-ups' gate that every way out of the app passes).
+The runtime includes nothing above it; the platform never includes a
 subsystem; only the desktop layer includes SDL, and only the platform includes curl or SQLite;
 only the app and the desktop layer itself include the desktop layer, which a phone build swaps;
 only the app (and the platform) include platform/Platform.h, the home of rt::platform().
@@ -17,15 +18,16 @@ import sys
 BELOW = {
     "runtime": set(),
     "platform": {"runtime"},
+    "gate": {"runtime", "platform"},
     "localization": {"runtime", "platform"},
-    "privacy": {"runtime", "platform", "localization"},
-    "ads": {"runtime", "platform", "privacy", "localization"},
-    "crosspromo": {"runtime", "platform", "privacy", "localization"},
-    "services": {"runtime", "platform", "privacy", "localization", "ads", "crosspromo"},
-    "game": {"runtime", "platform", "privacy", "localization", "ads", "crosspromo", "services"},
-    "app": {"runtime", "platform", "privacy", "localization", "ads", "crosspromo", "services", "game"},
+    "privacy": {"runtime", "platform", "localization", "gate"},
+    "ads": {"runtime", "platform", "privacy", "localization", "gate"},
+    "crosspromo": {"runtime", "platform", "privacy", "localization", "gate"},
+    "services": {"runtime", "platform", "privacy", "localization", "gate", "ads", "crosspromo"},
+    "game": {"runtime", "platform", "privacy", "localization", "gate", "ads", "crosspromo", "services"},
+    "app": {"runtime", "platform", "privacy", "localization", "gate", "ads", "crosspromo", "services", "game"},
 }
-SUBSYSTEMS = {"game", "privacy", "ads", "crosspromo", "localization", "services"}
+SUBSYSTEMS = {"game", "privacy", "ads", "crosspromo", "localization", "services", "gate"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SDL = re.compile(r"^SDL2?[/_.]|^SDL\.h$")

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/GameClips.h"
+#include "game/GameEnv.h"
 #include "services/LeaveUi.h"
 
 namespace game {
@@ -228,6 +229,8 @@ const rt::PropTable& GameRoot::properties() const {
                                    [](const T& o) { return recordText(o.customerServerArr[6]); }),
             rt::Prop{"leaveui", ValueType::None, nullptr, nullptr,
                      [](rt::PropertyHost& h) -> rt::DisplayPtr { return static_cast<T&>(h).leaveui; }},
+            rt::Prop{"parentGate", ValueType::None, nullptr, nullptr,
+                     [](rt::PropertyHost&) -> rt::DisplayPtr { return gameEnv().parentGate; }},
         });
     return table;
 }

@@ -285,9 +285,10 @@ TEST_F(PromoProtocol, ClickOpensOnlyWhatTheLinkRulesAllow) {
     g["market_url"] = "file:///etc/passwd";
     answerAuth(moreList({g}));
     clickFirst();
+    // A link that cannot go out is no click: no event (the game keeps its sound), no report.
     EXPECT_TRUE(links->opened.empty());
-    EXPECT_EQ(events, std::vector<std::string>{KelVantor::MOREAPPS_CLICKED});
-    EXPECT_EQ(http->count("moreappsClick"), 1u);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(http->count("moreappsClick"), 0u);
 }
 
 TEST_F(PromoProtocol, InitByEventStartsOnceWithTheKeptValues) {

@@ -179,7 +179,7 @@ TEST_F(RateBox, TheDesktopDialogCarriesTheTexts) {
     rt::RecordingRatingPresenter presenter;
     auto stores = std::make_unique<rt::Stores>(dir);
     auto links = std::make_shared<rt::RecordingLinkOpener>();
-    auto desktop = std::make_shared<rt::DesktopRatingService>(true, *stores, *links, &presenter, "com.example.game");
+    auto desktop = std::make_shared<rt::DesktopRatingService>(true, *stores, links, &presenter, "com.example.game");
     services::leaveRateEnv().rating = desktop;
     RateBoxExample box;
     box.showRatingDialog();
