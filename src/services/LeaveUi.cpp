@@ -66,8 +66,9 @@ void LeaveUi::build() {
     _cover->name = "cover";
     _cover->x = -(_displayWidth - _uiWidth) / 2.0;
     _cover->y = -(_displayHeight - _uiHeight) / 2.0;
-    _cover->graphics.beginFill(0x000000, 0);
+    _cover->graphics.beginFill(0x000000, 1);
     _cover->graphics.drawRect(0, 0, _displayWidth, _displayHeight);
+    _cover->hitOnly = true;
     addChild(_cover);
     _resume = makePanel(RESUME_SYMBOL, "resume_ui");
     _leave = makePanel(LEAVE_SYMBOL, "leave_ui");
