@@ -9,7 +9,7 @@
 #include "app/AppSettings.h"
 #include "app/CommandLine.h"
 #include "app/LogHistory.h"
-#include "app/NativeOverlay.h"
+#include "host/desktop/NativeOverlay.h"
 #include "app/PlaceholderScene.h"
 #include "app/PlayScript.h"
 #include "runtime/Assets.h"
@@ -19,7 +19,8 @@
 #include "runtime/Runtime.h"
 #include "runtime/Sound.h"
 #include "runtime/TextField.h"
-#include "platform/desktop/Backend.h"
+#include "backend/sdl/Backend.h"
+#include "platform/Host.h"
 #include "platform/Platform.h"
 #include "crosspromo/KelVantor.h"
 #include "crosspromo/PromoEnv.h"
@@ -35,8 +36,8 @@
 #include "privacy/PrivacyPolicy.h"
 #include "services/AdId.h"
 #include "services/LeaveRateEnv.h"
-#include "platform/desktop/SdlPictureCodec.h"
-#include "platform/desktop/DesktopServices.h"
+#include "backend/sdl/SdlPictureCodec.h"
+#include "host/desktop/DesktopServices.h"
 
 namespace fs = std::filesystem;
 
@@ -306,7 +307,7 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
     // starts an outside program, and every way out waits behind the grown-ups' gate.
     std::shared_ptr<rt::LinkOpener> outside;
     if (o.headless) outside = std::make_shared<HeadlessLinkOpener>();
-    else outside = std::make_shared<rt::XdgLinkOpener>();
+    else outside = rt::host::linkOpener();
     auto parentGate = gate::ParentGate::create();
     desktop.links = std::make_shared<gate::GatedLinkOpener>(outside, parentGate);
     desktop.appStoreId = settings.settings.iosStoreId;

@@ -1,10 +1,9 @@
-#include "app/NativeOverlay.h"
+#include "host/desktop/NativeOverlay.h"
 
-#include "gate/ParentGate.h"
 #include "runtime/Runtime.h"
 #include "runtime/TextField.h"
 #include "platform/Platform.h"
-#include "platform/desktop/DesktopAdService.h"
+#include "host/desktop/DesktopAdService.h"
 
 namespace app {
 
@@ -58,13 +57,14 @@ rt::Rect toDesign(const rt::PixelRect& r, const rt::Stage& stage) {
 NativeOverlay::NativeOverlay() : _layer(std::make_shared<rt::Sprite>()) {
     _layer->name = "nativeOverlay";
     // Whatever the app adds to the stage later stays below what the native services draw; only
-    // the grown-ups' gate lies above them (it stands in front of their ways out too).
+    // the grown-ups' gate, on the stage as "parentGate", lies above them (it stands in front of
+    // their ways out too).
     rt::Sprite* layer = _layer.get();
     _layer->addEventListener(rt::Event::ENTER_FRAME, [layer](rt::Event&) {
         auto* stage = layer->stage();
         if (!stage || layer->numChildren() == 0) return;
         int top = stage->numChildren() - 1;
-        if (top > 0 && stage->getChildAt(top)->name == gate::ParentGate::STAGE_NAME) --top;
+        if (top > 0 && stage->getChildAt(top)->name == "parentGate") --top;
         if (stage->getChildIndex(layer) != top) stage->setChildIndex(layer->shared_from_this(), top);
     });
 }
