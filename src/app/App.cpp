@@ -21,11 +21,13 @@
 #include "runtime/Sound.h"
 #include "runtime/TextField.h"
 #include "backend/sdl/Backend.h"
+#include "platform/Host.h"
 #include "platform/Platform.h"
 #include "crosspromo/KelVantor.h"
 #include "crosspromo/PromoEnv.h"
 #include "ads/AdsEnv.h"
 #include "game/GameEnv.h"
+#include "gate/ParentGate.h"
 #include "game/LevelStore.h"
 #include "localization/LocKELVANTOR.h"
 #include "localization/LocPlatform.h"
@@ -134,7 +136,7 @@ int runHeadless(const AppOptions& o, const Script& script, const LogHistory& his
 }
 
 // Hands the subsystems the parts of the platform they use.
-void wireSubsystems(const AppSettings& settings) {
+void wireSubsystems(const AppSettings& settings, const std::shared_ptr<gate::ParentGate>& parentGate) {
     auto& p = rt::platform();
     privacy::PrivacyEnv env;
     env.consentBaseUrl = settings.consentBaseUrl;
@@ -161,6 +163,7 @@ void wireSubsystems(const AppSettings& settings) {
     services::AdId::setNativeService(p.adId);
     game::GameEnv gameEnv;
     gameEnv.levelStore = std::make_shared<game::StoresLevelStore>(p.stores);
+    gameEnv.parentGate = parentGate;
     game::setGameEnv(gameEnv);
     crosspromo::PromoEnv promo;
     promo.baseUrl = settings.promotionBaseUrl;
@@ -300,17 +303,24 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
     desktop.adPresenter = &overlay;
     desktop.ratingPresenter = &overlay;
     desktop.pictureCodec = rt::sdl::makePictureCodec();
+    // One opener for every service, chosen before any of them keeps it: a headless run's never
+    // starts an outside program, and every way out waits behind the grown-ups' gate.
+    std::shared_ptr<rt::LinkOpener> outside;
+    if (o.headless) outside = std::make_shared<HeadlessLinkOpener>();
+    else outside = rt::host::linkOpener();
+    auto parentGate = gate::ParentGate::create();
+    desktop.links = std::make_shared<gate::GatedLinkOpener>(outside, parentGate);
+    desktop.appStoreId = settings.settings.iosStoreId;
     rt::installDesktopServices(settings.settings, desktop);
     rt::Runtime::instance().setRandom(std::make_unique<rt::SeededRandom>(seed));
     if (o.headless) {
-        rt::platform().links = std::make_shared<HeadlessLinkOpener>();
         // The phone's screen: the stage is stretched to it, and the services measure it.
         auto& stage = *rt::Runtime::instance().stage();
         stage.screenWidth = stage.fullScreenWidth = o.screenWidth;
         stage.screenHeight = stage.fullScreenHeight = o.screenHeight;
         if (auto& device = rt::platform().device) device->screenWidthPx = o.screenWidth, device->screenHeightPx = o.screenHeight;
     }
-    wireSubsystems(settings.settings);
+    wireSubsystems(settings.settings, parentGate);
 
     createRoot();
 

@@ -382,14 +382,16 @@ void KelVantor::getCampaign() {
 }
 
 void KelVantor::moreAppSendClick(const GameInfo& g) {
-    // A link the link rules refuse goes nowhere: no event, so the game does not fall silent.
-    if (g.market_url && rt::LinkOpener::isOpenable(*g.market_url)) {
+    // The event (the game mutes for the store visit) and the click report only once the link has
+    // gone out: a refused link, or one a grown-up did not let through, reports nothing.
+    auto& links = promoEnv().links;
+    if (!links || !g.market_url) return;
+    links->open(*g.market_url, [campaign = g.campaign_id, game = g.id_game] {
         rt::Event e(MOREAPPS_CLICKED);
         DISPACHER().dispatchEvent(e);
-    }
-    if (auto& links = promoEnv().links; links && g.market_url) links->open(*g.market_url);
-    silentGet(Path::url() + "sendData/moreappsClick" + "&id_campaign=" + decimal(g.campaign_id) +
-              "&game_id=" + decimal(g.id_game) + "&master_id=" + decimal(S().master_id) + "&device_id=" + deviceId());
+        silentGet(Path::url() + "sendData/moreappsClick" + "&id_campaign=" + decimal(campaign) + "&game_id=" +
+                  decimal(game) + "&master_id=" + decimal(S().master_id) + "&device_id=" + deviceId());
+    });
 }
 
 void KelVantor::moreAppSendImpressions() {

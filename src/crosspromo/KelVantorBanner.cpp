@@ -209,6 +209,7 @@ void KelVantor::constructV1() {
     for (auto& t : b.icons) t->setSize(p.thumb_size);
 
     b.back = std::make_shared<rt::Sprite>();
+    b.back->name = "banner";
     b.back->x = p.x;
     b.back->y = p.y;
     auto bg = horizontal ? b.bgH : b.bgV;
@@ -238,6 +239,7 @@ void KelVantor::constructV2() {
     auto& p = b.params;
     if (b.back) clean();
     b.back = std::make_shared<rt::Sprite>();
+    b.back->name = "banner";
     b.back->x = p.x;
     b.back->y = p.y;
     b.thumbsContainer = thumbArea(p);

@@ -1,6 +1,10 @@
 #pragma once
 #include <memory>
 
+namespace rt {
+class DisplayObject;
+}
+
 namespace game {
 
 class LevelStore;
@@ -10,6 +14,7 @@ class GameServices;
 struct GameEnv {
     std::shared_ptr<LevelStore> levelStore;  // where the reached level lives; none: memory for the run
     std::shared_ptr<GameServices> services;  // none: the game runs without consent, ads or promotion
+    std::shared_ptr<rt::DisplayObject> parentGate;  // the grown-ups' gate, published for scripts
 };
 
 GameEnv& gameEnv();

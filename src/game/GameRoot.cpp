@@ -283,6 +283,8 @@ const rt::PropTable& GameRoot::properties() const {
                                    [](const T& o) { return recordText(o.customerServerArr[6]); }),
             rt::Prop{"leaveui", ValueType::None, nullptr, nullptr,
                      [](rt::PropertyHost& h) -> rt::DisplayPtr { return static_cast<T&>(h).leaveui; }},
+            rt::Prop{"parentGate", ValueType::None, nullptr, nullptr,
+                     [](rt::PropertyHost&) -> rt::DisplayPtr { return gameEnv().parentGate; }},
         });
     return table;
 }

@@ -91,6 +91,10 @@ public:
     std::shared_ptr<services::RateBoxExample> rateBox;  // only where the native ad service is supported
     // The resume panel is up: a return from a store visit leaves the sound to it.
     bool resumePanelShown() const;
+    // While a panel of the overlay is up over a running level, the level stands still.
+    void holdForOverlay();
+    void releaseFromOverlay();
+    bool heldByOverlay() const { return _overlayHold; }
 
     // ---- level state, clock, score
     int gameLevel = 1;
@@ -112,6 +116,8 @@ public:
     void stopClock();
     void restartClock();
     void timeUp();
+    // A won level is stored as next would store it, so leaving before next loses nothing.
+    void saveWonLevel();
     bool clockRunning() const { return timeControlId != 0; }
 
     // ---- customers and orders
@@ -245,6 +251,8 @@ private:
     rt::ListenerHandle _toggleClick, _signals, _queries;
     rt::ListenerHandle _kelClicked, _kelDismissed, _kelBanner, _kelActivate;
     rt::ListenerHandle _adDismissed, _adFailed, _adPresented;
+    rt::ListenerHandle _overlayOpen[2], _overlayClose[2];
+    bool _overlayHold = false, _spawnerHeld = false;
     std::weak_ptr<DrinkCup> _draggedCup;
     bool _trayDragging = false;
     std::array<uint64_t, SLOTS + 1> _visit{};

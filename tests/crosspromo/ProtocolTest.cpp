@@ -337,9 +337,10 @@ TEST_F(PromoProtocol, ClickOpensOnlyWhatTheLinkRulesAllow) {
     g["market_url"] = "file:///etc/passwd";
     answerAuth(moreList({g}));
     clickFirst();
+    // A link that cannot go out is no click: no event (the game keeps its sound), no report.
     EXPECT_TRUE(links->opened.empty());
-    EXPECT_TRUE(events.empty()) << "a refused link goes nowhere: nothing may mute the game";
-    EXPECT_EQ(http->count("moreappsClick"), 1u);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(http->count("moreappsClick"), 0u);
 }
 
 TEST_F(PromoProtocol, InitByEventStartsOnceWithTheKeptValues) {

@@ -294,7 +294,7 @@ TEST(Rating, DesktopCountsAndRemembersAnswers) {
     testloop::reset();
     TempDir dir;
     int64_t day = 20000;
-    RecordingLinkOpener links;
+    auto links = std::make_shared<RecordingLinkOpener>();
     RecordingRatingPresenter presenter;
     std::vector<std::string> ev;
     {
@@ -331,7 +331,7 @@ TEST(Rating, DesktopCountsAndRemembersAnswers) {
     rating.setApplicationId("", RatingImplementation::Android);
     rating.showRatingDialog();
     presenter.choose(RatingChoice::Rate);
-    EXPECT_EQ(links.opened, (std::vector<std::string>{"https://play.google.com/store/apps/details?id=com.frostlane.cupcakeshop"}));
+    EXPECT_EQ(links->opened, (std::vector<std::string>{"https://play.google.com/store/apps/details?id=com.frostlane.cupcakeshop"}));
     EXPECT_FALSE(rating.conditionsMet());
     rating.reset();
     EXPECT_EQ(rating.launches(), 0);

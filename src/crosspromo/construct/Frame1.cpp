@@ -43,21 +43,21 @@ void Frame1::setSize(double s) {
 }
 
 void Frame1::click() {
-    // A link the link rules refuse goes nowhere: no event, so the game does not fall silent.
-    if (rt::LinkOpener::isOpenable(_market)) {
+    // The event and the click report only once the link has gone out (after the grown-ups' gate).
+    auto& links = promoEnv().links;
+    if (!links || _market.empty()) return;
+    int64_t creative = decimalInteger(_campaign_id).value_or(0);
+    std::vector<std::pair<std::string, std::string>> form = {{"id_game", _game_id},
+                                                             {"device_id", _udid},
+                                                             {"creative_id", std::to_string(creative)},
+                                                             {"master_id", std::to_string(_master_id)}};
+    links->open(_market, [form = std::move(form)] {
         rt::Event e(KelVantor::BANNER_CLICKED);
         KelVantor::DISPACHER().dispatchEvent(e);
-    }
-    int64_t creative = decimalInteger(_campaign_id).value_or(0);
-    promoPost(Path::url() + "sendData/click",
-              {{"id_game", _game_id},
-               {"device_id", _udid},
-               {"creative_id", std::to_string(creative)},
-               {"master_id", std::to_string(_master_id)}},
-              [](const rt::HttpResponse& r) {
-                  if (!r.ok) rt::log(r.error);
-              });
-    if (auto& links = promoEnv().links; links && !_market.empty()) links->open(_market);
+        promoPost(Path::url() + "sendData/click", form, [](const rt::HttpResponse& r) {
+            if (!r.ok) rt::log(r.error);
+        });
+    });
 }
 
 }  // namespace crosspromo

@@ -8,15 +8,22 @@
 namespace rt {
 
 namespace {
+bool allDigits(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
 int64_t systemDay() {
     using namespace std::chrono;
     return duration_cast<hours>(system_clock::now().time_since_epoch()).count() / 24;
 }
 }  // namespace
 
-DesktopRatingService::DesktopRatingService(bool supported, Stores& stores, LinkOpener& links, RatingPresenter* presenter,
-                                           std::string defaultApplicationId, DayClock today)
-    : _supported(supported), _store(stores.open(STORE_NAME)), _links(links), _presenter(presenter),
+DesktopRatingService::DesktopRatingService(bool supported, Stores& stores, std::shared_ptr<LinkOpener> links,
+                                           RatingPresenter* presenter, std::string defaultApplicationId, DayClock today)
+    : _supported(supported), _store(stores.open(STORE_NAME)), _links(std::move(links)), _presenter(presenter),
       _defaultAppId(std::move(defaultApplicationId)), _today(today ? std::move(today) : DayClock(systemDay)) {
     if (!_store.get("firstDay")) put("firstDay", Value(static_cast<int32_t>(_today())));
 }
@@ -94,11 +101,19 @@ void DesktopRatingService::showRatingDialog() {
 
 void DesktopRatingService::choose(RatingChoice c) {
     switch (c) {
-        case RatingChoice::Rate:
-            put("rated", Value(1));
-            openStoreRatingPage();
-            fire(&RatingEvents::rateChosen);
+        case RatingChoice::Rate: {
+            // Rated only once the store page has gone out: a refused link or a gate left
+            // unsolved keeps the dialog and the prompt as they were.
+            std::weak_ptr<bool> alive = _alive;
+            if (!_links || !_links->open(storePageUrl(), [this, alive] {
+                    if (auto a = alive.lock(); !a || !*a) return;
+                    put("rated", Value(1));
+                    if (_presenter) _presenter->closeRatingDialog();
+                    fire(&RatingEvents::rateChosen);
+                }))
+                return;
             break;
+        }
         case RatingChoice::Later:
             put("remindDay", Value(static_cast<int32_t>(_today() + _remindDays)));
             fire(&RatingEvents::laterChosen);
@@ -111,12 +126,19 @@ void DesktopRatingService::choose(RatingChoice c) {
 }
 
 std::string DesktopRatingService::storePageUrl() const {
-    std::string id = _appId.empty() || _appId == "none" ? _defaultAppId : _appId;
-    if (_kind == RatingImplementation::IOS) return "https://apps.apple.com/app/id" + percentEncode(id) + "?action=write-review";
+    // Each store its own id: an App Store id is digits, a Play id the package name; the id the
+    // prompt hands over counts only for the store it names.
+    if (_kind == RatingImplementation::IOS) {
+        std::string id = allDigits(_appId) ? _appId : _appStoreId;
+        return "https://apps.apple.com/app/id" + percentEncode(id) + "?action=write-review";
+    }
+    std::string id = _appId.empty() || _appId == "none" || allDigits(_appId) ? _defaultAppId : _appId;
     return "https://play.google.com/store/apps/details?id=" + percentEncode(id);
 }
 
-void DesktopRatingService::openStoreRatingPage() { _links.open(storePageUrl()); }
+void DesktopRatingService::openStoreRatingPage() {
+    if (_links) _links->open(storePageUrl());
+}
 
 void DesktopRatingService::reset() {
     _store.clear();

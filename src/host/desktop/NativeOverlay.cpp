@@ -56,12 +56,16 @@ rt::Rect toDesign(const rt::PixelRect& r, const rt::Stage& stage) {
 
 NativeOverlay::NativeOverlay() : _layer(std::make_shared<rt::Sprite>()) {
     _layer->name = "nativeOverlay";
-    // Whatever the app adds to the stage later stays below what the native services draw.
+    // Whatever the app adds to the stage later stays below what the native services draw; only
+    // the grown-ups' gate, on the stage as "parentGate", lies above them (it stands in front of
+    // their ways out too).
     rt::Sprite* layer = _layer.get();
     _layer->addEventListener(rt::Event::ENTER_FRAME, [layer](rt::Event&) {
         auto* stage = layer->stage();
-        if (stage && layer->numChildren() > 0 && stage->getChildIndex(layer) != stage->numChildren() - 1)
-            stage->addChild(layer->shared_from_this());
+        if (!stage || layer->numChildren() == 0) return;
+        int top = stage->numChildren() - 1;
+        if (top > 0 && stage->getChildAt(top)->name == "parentGate") --top;
+        if (stage->getChildIndex(layer) != top) stage->setChildIndex(layer->shared_from_this(), top);
     });
 }
 
@@ -198,7 +202,9 @@ void NativeOverlay::showRatingDialog(const rt::RatingDialogTexts& texts,
 
     std::weak_ptr<rt::Sprite> weak = dlg;
     auto choose = [this, weak, onChoice](rt::RatingChoice c) {
-        if (auto d = weak.lock(); d && d->parentRaw() == _layer.get()) _layer->removeChild(d);
+        // "Rate Now" keeps the dialog until its store page has gone out (closeRatingDialog).
+        if (auto d = weak.lock(); d && d->parentRaw() == _layer.get() && c != rt::RatingChoice::Rate)
+            _layer->removeChild(d);
         if (onChoice) onChoice(c);
     };
     const struct {
@@ -218,5 +224,7 @@ void NativeOverlay::showRatingDialog(const rt::RatingDialogTexts& texts,
     }
     replace("rating", dlg);
 }
+
+void NativeOverlay::closeRatingDialog() { replace("rating", nullptr); }
 
 }  // namespace app

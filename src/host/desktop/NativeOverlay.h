@@ -24,6 +24,7 @@ public:
     void hideBanner() override;
     void showInterstitial(bool rewarded, std::function<void()> onClose, std::function<void()> onClick) override;
     void showRatingDialog(const rt::RatingDialogTexts& texts, std::function<void(rt::RatingChoice)> onChoice) override;
+    void closeRatingDialog() override;
 
     const std::shared_ptr<rt::Sprite>& layer() const { return _layer; }
 
