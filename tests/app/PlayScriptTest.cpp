@@ -399,3 +399,19 @@ TEST(CommandLine, OptionsAndErrors) {
     };
     for (auto& [args, msg] : bad) EXPECT_EQ(parseCommandLine(args).error, msg);
 }
+
+// A long run keeps a bounded history: the oldest lines go first, by count and by bytes.
+TEST(LogHistoryRing, KeepsTheLatestLinesWithinItsBounds) {
+    LogHistory h;
+    for (size_t i = 0; i < LogHistory::MAX_LINES + 10; ++i) h.add("line " + std::to_string(i));
+    EXPECT_EQ(h.lines().size(), LogHistory::MAX_LINES);
+    EXPECT_EQ(h.lines().front(), "line 10");
+    EXPECT_TRUE(h.contains("line " + std::to_string(LogHistory::MAX_LINES + 9)));
+    const std::string big(1u << 20, 'b');
+    for (int i = 0; i < 6; ++i) h.add(big + std::to_string(i));
+    EXPECT_LE(h.bytes(), LogHistory::MAX_BYTES);
+    EXPECT_TRUE(h.contains(big + "5"));
+    EXPECT_FALSE(h.contains(big + "0"));
+    rt::log("[fixture] through the sink");
+    EXPECT_TRUE(h.contains("[fixture] through the sink"));
+}
