@@ -171,7 +171,7 @@ storage_case() {
             # rows out of key order: the quick check passes, lookups miss the consent, writes break the key
             cp -a "$tmp/recorded" "$data"
             sqlite3 "$(db "$data")" "PRAGMA writable_schema=ON; UPDATE sqlite_schema SET sql = replace(sql,
-                'PRIMARY KEY(store, key, name)', 'PRIMARY KEY(store DESC, key, name)') WHERE name = 'map_items';"
+                'PRIMARY KEY(store, key, name)', 'PRIMARY KEY(store, key, name DESC)') WHERE name = 'map_items';"
             script="$dir/level4.play" ;;
         fifo)
             # nothing to read in a named pipe: the popups ask again
