@@ -162,7 +162,7 @@ storage_case() {
             # a first instance sits on the menu of the same folder while the second one starts
             cp -a "$tmp/recorded" "$data"
             printf 'wait 1000000\n' >"$dir/idle.play"
-            timeout 150 "$bin/cupcake-shop" --headless --seed 7 --settings "$dir/settings.json" --data-dir "$data" \
+            timeout 150 ${CUPCAKE_EMULATOR:-} "$bin/cupcake-shop" --headless --seed 7 --settings "$dir/settings.json" --data-dir "$data" \
                 --script "$dir/idle.play" >"$dir/first.log" 2>&1 &
             first=$!
             echo "$first" >>"$tmp/pids"
