@@ -18,7 +18,7 @@ std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::filesystem::path&
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        why = file + " cannot be opened: " + std::strerror(errno);
+        why = file + " cannot be made: " + std::strerror(errno);
         return nullptr;
     }
     struct stat st {};

@@ -170,7 +170,7 @@ void Stores::connect() {
     for (int attempt = 0; attempt < std::max(1, _options.openAttempts); ++attempt) {
         r = openDatabase(false);
         if (r != Opened::Busy) break;
-        log("[services] stores: " + _file.string() + " is busy (" + _why + "); waiting");
+        log("[services] stores: " + _file.string() + " is busy (" + _why + "); trying again");
     }
     if (r == Opened::Ok) return;
     if (r == Opened::Corrupt && confirmedCorrupt()) return recover(_why);
