@@ -21,7 +21,7 @@
 #include "runtime/TextField.h"
 #include "backend/sdl/Backend.h"
 #include "platform/Platform.h"
-#include "platform/Files.h"
+#include "platform/Host.h"
 #include "platform/InstanceLock.h"
 #include "crosspromo/KelVantor.h"
 #include "crosspromo/PromoEnv.h"
@@ -216,7 +216,7 @@ void shutDown() {
 // One writer per data folder: a second instance would save its level over the first one's.
 // False when another instance holds the folder; the lock is kept in `lock` until the very end.
 bool lockDataFolder(const std::string& dataDir, const std::string& applicationId, std::unique_ptr<rt::InstanceLock>& lock) {
-    fs::path app = (dataDir.empty() ? rt::FolderRoots::system(applicationId) : rt::FolderRoots::under(dataDir)).app;
+    fs::path app = rt::host::folders(applicationId, dataDir).app;
     std::string shown = dataDir.empty() ? app.string() : dataDir;
     std::string why;
     bool held = false;
