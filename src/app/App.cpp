@@ -23,6 +23,8 @@
 #include "backend/sdl/Backend.h"
 #include "platform/Host.h"
 #include "platform/Platform.h"
+#include "platform/Host.h"
+#include "platform/InstanceLock.h"
 #include "crosspromo/KelVantor.h"
 #include "crosspromo/PromoEnv.h"
 #include "ads/AdsEnv.h"
@@ -209,12 +211,29 @@ void wireSubsystems(const AppSettings& settings, const std::shared_ptr<gate::Par
 // Lets the stores reach the disk, then drops all process-wide state, the latest made first: the
 // subsystems, the display tree and loop, the platform, sound and text.
 void shutDown() {
-    if (auto& stores = rt::platform().stores) stores->flushAll();
+    if (auto& stores = rt::platform().stores) stores->flushAll(rt::Stores::EXIT_WAIT_MS);
     rt::flushLogDrops();
     rt::resetAll();
 }
 
-int start(const std::vector<std::string>& args, LogHistory& history, NativeOverlay& overlay) {
+// One writer per data folder: a second instance would save its level over the first one's.
+// False when another instance holds the folder; the lock is kept in `lock` until the very end.
+bool lockDataFolder(const std::string& dataDir, const std::string& applicationId, std::unique_ptr<rt::InstanceLock>& lock) {
+    fs::path app = rt::host::folders(applicationId, dataDir).app;
+    std::string shown = dataDir.empty() ? app.string() : dataDir;
+    std::string why;
+    bool held = false;
+    lock = rt::InstanceLock::acquire(app, why, held);
+    if (held) {
+        say("the data folder " + shown + " is in use by another instance of the game; close that one first");
+        return false;
+    }
+    if (!lock) say("the data folder " + shown + " cannot be locked (" + why + "); played on without the lock");
+    return true;
+}
+
+int start(const std::vector<std::string>& args, LogHistory& history, NativeOverlay& overlay,
+          std::unique_ptr<rt::InstanceLock>& lock) {
     CommandLineResult cl = parseCommandLine(args);
     if (!cl.ok()) {
         say(cl.error);
@@ -288,6 +307,8 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
         dataDir = d.lexically_normal().string();
     }
 
+    if (!lockDataFolder(dataDir, settings.settings.applicationId, lock)) return EXIT_BAD_START;
+
     uint64_t seed = o.seed ? *o.seed : (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
     say("random seed " + std::to_string(seed));
 
@@ -336,9 +357,11 @@ int runApp(const std::vector<std::string>& args) {
     LogHistory history;
     // Outlives the services, which draw through it.
     NativeOverlay overlay;
+    // held until the stores have had their last flush
+    std::unique_ptr<rt::InstanceLock> lock;
     int code;
     try {
-        code = start(args, history, overlay);
+        code = start(args, history, overlay, lock);
     } catch (const std::exception& e) {
         say(std::string("stopped by an error: ") + e.what());
         code = EXIT_INTERNAL;

@@ -430,3 +430,53 @@ TEST(DesktopAds, RewardedVideoRewardsWhenClosedAndThenCloses) {
     testloop::turn();
     EXPECT_EQ(ev, (std::vector<std::string>{"loaded", "opened", "started", "reward 1", "closed"}));
 }
+
+// A stored day is used only when it is a day a clock can name (2000 to 9999) and not after today;
+// anything else is replaced by today. A clock that is far off writes no first day at all.
+TEST(Rating, StoredDaysAreCheckedLikeEveryStoredNumber) {
+    testloop::reset();
+    LogCapture log;
+    RecordingLinkOpener links;
+    const int64_t today = 20500;
+    const std::pair<StoreEntry, int> firstDays[] = {
+        {Value(0), int(today)},           // written under a clock at 1970
+        {Value(-3), int(today)},
+        {Value(2932897), int(today)},     // past the year 9999
+        {Value(20600), int(today)},       // after today: a clock that went back since
+        {Value(1e9), int(today)},
+        {Value("20000"), int(today)},
+        {ValueMap{}, int(today)},
+        {Value(20000), 20000},            // a real day stays
+    };
+    for (const auto& [stored, expected] : firstDays) {
+        TempDir dir;
+        {
+            Stores stores(dir.path());
+            auto& s = stores.open(DesktopRatingService::STORE_NAME);
+            s.set("firstDay", stored);
+            s.set("remindDay", Value(-1));
+            s.flush();
+        }
+        Stores stores(dir.path());
+        DesktopRatingService rating(true, stores, links, nullptr, "com.example.game", [&] { return today; });
+        auto& s = stores.open(DesktopRatingService::STORE_NAME);
+        EXPECT_EQ(std::get<Value>(*s.get("firstDay")).toInt(), expected) << std::get_if<Value>(&stored);
+        EXPECT_FALSE(s.get("remindDay"));
+        rating.setLaunchesUntilPrompt(0);
+        rating.setSignificantEventsUntilPrompt(0);
+        rating.setDaysUntilPrompt(400);
+        EXPECT_EQ(rating.conditionsMet(), today - expected >= 400);
+    }
+    for (int64_t wrongClock : {int64_t(0), int64_t(-1), int64_t(3000000)}) {
+        TempDir dir;
+        Stores stores(dir.path());
+        DesktopRatingService rating(true, stores, links, nullptr, "com.example.game", [&] { return wrongClock; });
+        EXPECT_FALSE(stores.open(DesktopRatingService::STORE_NAME).get("firstDay")) << wrongClock;
+        rating.setLaunchesUntilPrompt(0);
+        rating.setSignificantEventsUntilPrompt(0);
+        rating.setDaysUntilPrompt(3);
+        EXPECT_FALSE(rating.conditionsMet()) << wrongClock;
+        rating.setDaysUntilPrompt(-1);
+        EXPECT_TRUE(rating.conditionsMet()) << wrongClock;
+    }
+}

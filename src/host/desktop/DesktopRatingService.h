@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/KeyValueStore.h"
@@ -63,9 +64,15 @@ public:
     void setAppStoreId(std::string id) { _appStoreId = std::move(id); }
 
     static constexpr const char* STORE_NAME = "desktopRating";
+    // The days a clock or a store may name: 2000-01-01 to 9999-12-31, days since the epoch.
+    static constexpr int64_t FIRST_PLAUSIBLE_DAY = 10957;
+    static constexpr int64_t LAST_PLAUSIBLE_DAY = 2932896;
 
 private:
     int intOf(const char* key, int fallback) const;
+    std::optional<int64_t> today() const;
+    std::optional<int64_t> dayOf(const char* key) const;
+    void noteFirstDay();
     void put(const char* key, Value v);
     void fire(std::function<void()> RatingEvents::*which);
     void choose(RatingChoice c);
