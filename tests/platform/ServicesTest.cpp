@@ -436,7 +436,7 @@ TEST(DesktopAds, RewardedVideoRewardsWhenClosedAndThenCloses) {
 TEST(Rating, StoredDaysAreCheckedLikeEveryStoredNumber) {
     testloop::reset();
     LogCapture log;
-    RecordingLinkOpener links;
+    auto links = std::make_shared<RecordingLinkOpener>();
     const int64_t today = 20500;
     const std::pair<StoreEntry, int> firstDays[] = {
         {Value(0), int(today)},           // written under a clock at 1970
