@@ -126,8 +126,31 @@ static void frameOfChildren(benchmark::State& state, bool enterOnly) {
     Runtime::reset();
 }
 static void BM_FrameOfChildren(benchmark::State& state) { frameOfChildren(state, false); }
-BENCHMARK(BM_FrameOfChildren)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameOfChildren)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 static void BM_FrameOfChildrenEnterOnly(benchmark::State& state) { frameOfChildren(state, true); }
 BENCHMARK(BM_FrameOfChildrenEnterOnly)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// K playing clips on the stage, taken off one by one: each leaves the stage's playing list at a
+// cost that does not grow with the list.
+static void BM_RemovePlayingClipsOneByOne(benchmark::State& state) {
+    freshLibrary();
+    auto& lib = ClipLibrary::instance();
+    auto& stage = *Runtime::instance().stage();
+    const int k = int(state.range(0));
+    std::vector<std::shared_ptr<MovieClip>> clips;
+    for (auto _ : state) {
+        state.PauseTiming();
+        clips.clear();
+        for (int i = 0; i < k; ++i) clips.push_back(std::static_pointer_cast<MovieClip>(stage.addChild(lib.create("Spin"))));
+        Runtime::instance().enterFramePass();
+        state.ResumeTiming();
+        for (int i = k; i-- > 0;) stage.removeChild(clips[size_t(i)]);
+    }
+    state.counters["per_clip"] =
+        benchmark::Counter(double(k) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    lib.reset();
+    Runtime::reset();
+}
+BENCHMARK(BM_RemovePlayingClipsOneByOne)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -20,7 +20,7 @@
 
 #include "game_scene.h"
 #include "plain_sdl.h"
-#include "platform/desktop/Backend.h"
+#include "backend/sdl/Backend.h"
 
 namespace {
 

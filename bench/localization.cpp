@@ -16,7 +16,7 @@
 #include "localization/LocKELVANTOR.h"
 #include "runtime/Log.h"
 #include "runtime/TextField.h"
-#include "platform/desktop/Backend.h"
+#include "backend/sdl/Backend.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "runtime/Log.h"
 #include "runtime/Runtime.h"
 #include "runtime/TextField.h"
-#include "platform/desktop/Backend.h"
+#include "backend/sdl/Backend.h"
 #include "privacy/PolicyTextView.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "runtime/Display.h"
-#include "platform/desktop/Backend.h"
+#include "backend/sdl/Backend.h"
 #include "plain_sdl.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
-#include "platform/desktop/SdlPictureCodec.h"
+#include "backend/sdl/SdlPictureCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static auto codec = [] {

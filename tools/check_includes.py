@@ -3,11 +3,16 @@
 
 Dependencies point down only: app -> game -> services -> ads, crosspromo -> privacy, localization
 -> platform -> runtime. The runtime includes nothing above it; the platform never includes a
-subsystem; only the desktop layer includes SDL, and only the platform includes curl or SQLite;
-only the app and the desktop layer itself include the desktop layer, which a phone build swaps;
-only the app (and the platform) include platform/Platform.h, the home of rt::platform().
+subsystem. The SDL backend (src/backend) and the host (src/host, the one folder a port replaces)
+sit beside the platform: only the app reaches them (and the host the backend); the host's entry
+point calls the app through app/App.h alone. Only the backend and the host include SDL; only the
+platform and the host include curl or SQLite; only the app (and the platform and the host) include
+platform/Platform.h, the home of rt::platform().
 
-Usage: check_includes.py [SRC_DIR]   (exit status 1 when a rule is broken)
+The programs under tools/ are held to the rules of src/app. An include is checked by the folder
+it names, in quotes or in angle brackets alike.
+
+Usage: check_includes.py [SRC_DIR [TOOLS_DIR]]   (exit status 1 when a rule is broken)
 """
 import os
 import re
@@ -17,13 +22,15 @@ import sys
 BELOW = {
     "runtime": set(),
     "platform": {"runtime"},
+    "backend": {"runtime", "platform"},
+    "host": {"runtime", "platform", "backend"},
     "localization": {"runtime", "platform"},
     "privacy": {"runtime", "platform", "localization"},
     "ads": {"runtime", "platform", "privacy", "localization"},
     "crosspromo": {"runtime", "platform", "privacy", "localization"},
     "services": {"runtime", "platform", "privacy", "localization", "ads", "crosspromo"},
     "game": {"runtime", "platform", "privacy", "localization", "ads", "crosspromo", "services"},
-    "app": {"runtime", "platform", "privacy", "localization", "ads", "crosspromo", "services", "game"},
+    "app": {"runtime", "platform", "privacy", "localization", "ads", "crosspromo", "services", "game", "backend", "host"},
 }
 SUBSYSTEMS = {"game", "privacy", "ads", "crosspromo", "localization", "services"}
 
@@ -39,45 +46,53 @@ def layer_of(rel):
     return top if top in BELOW else None
 
 
-def check_file(src, rel):
+def quoted(kind, name):
+    return f"<{name}>" if kind == "<" else f'"{name}"'
+
+
+def check_file(src, rel, shown=None, layer=None):
+    """The breaks in src/rel; shown is the path printed, layer overrides the layer of rel."""
     problems = []
-    layer = layer_of(rel)
+    layer = layer or layer_of(rel)
     if layer is None:
         return problems
-    in_desktop = rel.startswith("platform/desktop/")
+    shown = shown or f"src/{rel}"
+    in_sdl = layer in ("backend", "host")
     with open(os.path.join(src, rel), encoding="utf-8", errors="replace") as f:
         for n, line in enumerate(f, 1):
             m = INCLUDE.match(line)
             if not m:
                 continue
             kind, name = m.groups()
-            where = f"src/{rel}:{n}"
-            if kind == "<" or "/" not in name:
+            where = f"{shown}:{n}"
+            if (kind == "<" and layer_of(name) is None) or "/" not in name:
                 # A system header, or one beside the file.
-                if SDL.search(name) and not in_desktop:
-                    problems.append(f"{where}: <{name}>: only src/platform/desktop includes SDL")
-                elif (CURL.search(name) or SQLITE.search(name)) and layer != "platform":
-                    problems.append(f"{where}: <{name}>: only src/platform includes curl and SQLite")
+                if SDL.search(name) and not in_sdl:
+                    problems.append(f"{where}: <{name}>: only src/backend and src/host include SDL")
+                elif (CURL.search(name) or SQLITE.search(name)) and layer not in ("platform", "host"):
+                    problems.append(f"{where}: <{name}>: only src/platform and src/host include curl and SQLite")
                 continue
             target = layer_of(name)
             if target is None:
                 continue
+            if layer == "host" and name == "app/App.h" and rel.endswith("/main.cpp"):
+                continue  # the entry point starts the app
             if target != layer and target not in BELOW[layer]:
                 if layer == "runtime":
                     why = "the runtime includes nothing above it"
                 elif layer == "platform":
                     why = "the platform never includes a subsystem" if target in SUBSYSTEMS else \
                         "the platform includes only the runtime"
+                elif target in ("backend", "host"):
+                    why = f"only src/app reaches src/{target}"
                 elif layer == "services" and target == "game":
                     why = "services never include the game (they reach it through services/GameHost.h)"
                 else:
                     why = f"{layer} may not include {target}: dependencies point down only"
-                problems.append(f'{where}: "{name}": {why}')
-            elif name.startswith("platform/desktop/") and not in_desktop and layer != "app":
-                problems.append(f'{where}: "{name}": only src/app includes the desktop layer')
-            elif name == "platform/Platform.h" and layer not in ("app", "platform"):
-                problems.append(f'{where}: "{name}": only src/app calls rt::platform(); a subsystem gets '
-                                "its services in its environment struct")
+                problems.append(f"{where}: {quoted(kind, name)}: {why}")
+            elif name == "platform/Platform.h" and layer not in ("app", "platform", "host"):
+                problems.append(f"{where}: {quoted(kind, name)}: only src/app calls rt::platform(); a subsystem "
+                                "gets its services in its environment struct")
     return problems
 
 
@@ -87,14 +102,17 @@ def main(argv):
     if not os.path.isdir(src):
         print(f"check_includes: no folder {src}", file=sys.stderr)
         return 2
+    tools = argv[2] if len(argv) > 2 else os.path.join(src, "..", "tools")
+    tools = os.path.abspath(tools)
     problems = []
     files = 0
-    for root, _, names in os.walk(src):
-        for name in sorted(names):
-            if name.endswith((".h", ".hpp", ".cpp", ".inc")):
-                rel = os.path.relpath(os.path.join(root, name), src).replace(os.sep, "/")
-                problems += check_file(src, rel)
-                files += 1
+    for base, shown, layer in ((src, "src", None), (tools, "tools", "app")):
+        for root, _, names in os.walk(base):
+            for name in sorted(names):
+                if name.endswith((".h", ".hpp", ".cpp", ".inc")):
+                    rel = os.path.relpath(os.path.join(root, name), base).replace(os.sep, "/")
+                    problems += check_file(base, rel, f"{shown}/{rel}", layer)
+                    files += 1
     for p in sorted(problems):
         print(p)
     if problems:

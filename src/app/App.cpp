@@ -9,7 +9,7 @@
 #include "app/AppSettings.h"
 #include "app/CommandLine.h"
 #include "app/LogHistory.h"
-#include "app/NativeOverlay.h"
+#include "host/desktop/NativeOverlay.h"
 #include "app/PlaceholderScene.h"
 #include "app/PlayScript.h"
 #include "runtime/Assets.h"
@@ -19,7 +19,7 @@
 #include "runtime/Runtime.h"
 #include "runtime/Sound.h"
 #include "runtime/TextField.h"
-#include "platform/desktop/Backend.h"
+#include "backend/sdl/Backend.h"
 #include "platform/Platform.h"
 #include "crosspromo/KelVantor.h"
 #include "crosspromo/PromoEnv.h"
@@ -34,8 +34,8 @@
 #include "privacy/PrivacyPolicy.h"
 #include "services/AdId.h"
 #include "services/LeaveRateEnv.h"
-#include "platform/desktop/SdlPictureCodec.h"
-#include "platform/desktop/DesktopServices.h"
+#include "backend/sdl/SdlPictureCodec.h"
+#include "host/desktop/DesktopServices.h"
 
 namespace fs = std::filesystem;
 

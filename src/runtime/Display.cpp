@@ -262,9 +262,42 @@ DisplayPtr DisplayObjectContainer::removeChildAt(int index) {
         reindexFrom(size_t(now));
         child->setParentInternal(nullptr);
         child->_index = -1;
+        child->_leaving = false;
         ++g_treeVersion;
     }
     return child;
+}
+
+void DisplayObjectContainer::removeSome(const std::vector<DisplayPtr>& gone) {
+    size_t marked = 0;
+    for (const auto& child : gone) {
+        if (!child || child->parentRaw() != this || child->_leaving) continue;
+        dispatchSimple(*child, Event::REMOVED, true);
+        if (child->onStage()) broadcastStage(child, Event::REMOVED_FROM_STAGE);
+        // Listeners may have moved it already; the slot stays until all have heard, so indices
+        // other code reads meanwhile hold.
+        if (getChildIndex(child.get()) < 0 || child->_leaving) continue;
+        if (Stage* s = stage()) s->dropBranch(*child);
+        child->_leaving = true;
+        ++marked;
+    }
+    if (!marked) return;
+    size_t first = _children.size(), n = 0;
+    for (size_t i = 0; i < _children.size(); ++i) {
+        DisplayPtr& c = _children[i];
+        if (c->_leaving) {
+            if (first == _children.size()) first = i;
+            c->_leaving = false;
+            c->setParentInternal(nullptr);
+            c->_index = -1;
+            continue;
+        }
+        if (n != i) _children[n] = std::move(c);
+        ++n;
+    }
+    _children.resize(n);
+    reindexFrom(first);
+    ++g_treeVersion;
 }
 
 void DisplayObjectContainer::removeChildren() {
@@ -459,7 +492,8 @@ Matrix Stage::screenMatrix() const {
 
 Stage::~Stage() {
     for (auto& k : _kept)
-        for (auto* o : k.items) o->_kept = 0;
+        for (auto* o : k.items)
+            if (o) o->_kept = 0, o->_keptAt[0] = o->_keptAt[1] = o->_keptAt[2] = -1;
 }
 
 void DisplayObject::keepOn(Stage& s, uint8_t bits) { s.keep(*this, bits); }
@@ -470,6 +504,7 @@ void Stage::keep(DisplayObject& o, uint8_t bits) {
         if (!(bits & bit) || (o._kept & bit)) continue;
         Kept& k = _kept[i];
         if (k.sorted && !k.items.empty() && !treeBefore(k.items.back(), &o)) k.sorted = false;
+        o._keptAt[i] = static_cast<int>(k.items.size());
         k.items.push_back(&o);
         o._kept |= bit;
     }
@@ -482,20 +517,20 @@ void Stage::keepBranch(DisplayObject& o) {
 }
 
 void Stage::dropBranch(DisplayObject& o) {
-    uint8_t dropped = 0;
     auto clear = [&](auto& self, DisplayObject& x) -> void {
-        dropped |= x._kept;
+        for (int i = 0; i < 3; ++i) {
+            int at = x._keptAt[i];
+            if (at < 0) continue;
+            auto& v = _kept[i].items;
+            v[size_t(at)] = nullptr;
+            x._keptAt[i] = -1;
+            while (!v.empty() && !v.back()) v.pop_back();
+        }
         x._kept = 0;
         if (isContainerKind(x.kind()))
             for (auto& c : static_cast<DisplayObjectContainer&>(x).children()) self(self, *c);
     };
     clear(clear, o);
-    for (int i = 0; i < 3; ++i) {
-        uint8_t bit = uint8_t(1 << i);
-        if (!(dropped & bit)) continue;
-        auto& v = _kept[i].items;
-        v.erase(std::remove_if(v.begin(), v.end(), [&](DisplayObject* x) { return !(x->_kept & bit); }), v.end());
-    }
 }
 
 void Stage::keptOrderChanged() {
@@ -506,17 +541,19 @@ void Stage::keptOrderChanged() {
 std::vector<DisplayPtr> Stage::keptObjects(uint8_t which) {
     int i = which == KEEP_PLAYING ? 0 : which == KEEP_PENDING ? 1 : 2;
     Kept& k = _kept[i];
-    // Drop what no longer belongs; the order of the rest stands.
+    // Drop what no longer belongs and the empty slots; the order of the rest stands.
     size_t n = 0;
     for (auto* o : k.items) {
+        if (!o) continue;
         if (o->keepBits() & which) k.items[n++] = o;
-        else o->_kept &= uint8_t(~which);
+        else o->_kept &= uint8_t(~which), o->_keptAt[i] = -1;
     }
     k.items.resize(n);
     if (!k.sorted) {
         std::sort(k.items.begin(), k.items.end(), treeBefore);
         k.sorted = true;
     }
+    for (size_t j = 0; j < n; ++j) k.items[j]->_keptAt[i] = static_cast<int>(j);
     std::vector<DisplayPtr> out;
     out.reserve(k.items.size());
     for (auto* o : k.items) out.push_back(o->shared_from_this());

@@ -100,7 +100,9 @@ private:
     std::weak_ptr<DisplayObjectContainer> _parent;
     DisplayObjectContainer* _parentRaw = nullptr;
     int _index = -1;
-    uint8_t _kept = 0;  // the stage lists it is in
+    uint8_t _kept = 0;           // the stage lists it is in
+    int _keptAt[3] = {-1, -1, -1};  // its slot in each of them
+    bool _leaving = false;       // taken off with others, its slot not yet closed
 };
 
 using DisplayPtr = std::shared_ptr<DisplayObject>;
@@ -115,6 +117,9 @@ public:
     DisplayPtr addChildAt(DisplayPtr child, int index);
     DisplayPtr removeChild(const DisplayPtr& child);
     DisplayPtr removeChildAt(int index);
+    // Takes several children away at once, each with its events as removeChild sends them, and
+    // closes their slots in one pass: a frame that drops K children costs K, not K squared.
+    void removeSome(const std::vector<DisplayPtr>& gone);
     void removeChildren();
     DisplayPtr getChildAt(int index) const;
     DisplayPtr getChildByName(std::string_view name) const;
@@ -302,7 +307,9 @@ public:
 private:
     friend class DisplayObject;
     struct Kept {
-        std::vector<DisplayObject*> items;  // a superset of the list, pruned when asked for
+        // A superset of the list, pruned when asked for; a dropped object leaves an empty slot, so
+        // taking one off costs the same however long the list is.
+        std::vector<DisplayObject*> items;
         bool sorted = true;
     };
     Kept _kept[3];

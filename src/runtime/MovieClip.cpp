@@ -157,12 +157,13 @@ void MovieClip::applyFrame(int frame) {
     const size_t n = ps.size();
     _live.resize(n);
     // Leave first, so a child that replaces another by name is the one found afterwards.
+    std::vector<DisplayPtr> gone;
     for (size_t i = 0; i < n; ++i) {
         if (!_live[i] || (frame >= ps[i].from && frame <= ps[i].to)) continue;
-        DisplayPtr gone = std::move(_live[i]);
+        if (_live[i]->parentRaw() == this) gone.push_back(std::move(_live[i]));
         _live[i] = nullptr;
-        if (gone->parentRaw() == this) removeChild(gone);
     }
+    if (!gone.empty()) removeSome(gone);
     auto ours = [&](size_t j) -> DisplayObject* {
         const auto& o = _live[j];
         return o && o->parentRaw() == this ? o.get() : nullptr;

@@ -1,7 +1,7 @@
 // Construction, the start on consent, the request builder, banners and the app's lifecycle.
 #include "ads/AdsFixture.h"
 
-#include "platform/desktop/DesktopAdService.h"
+#include "host/desktop/DesktopAdService.h"
 
 using ads::AdMobAsV3;
 using Answer = rt::ScriptedAdService::Answer;

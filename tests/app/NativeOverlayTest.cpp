@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "app/NativeOverlay.h"
+#include "host/desktop/NativeOverlay.h"
 #include "app/PlayScript.h"
 #include "runtime/Reset.h"
 #include "runtime/Log.h"
 #include "runtime/Runtime.h"
 #include "platform/Platform.h"
-#include "platform/desktop/DesktopAdService.h"
+#include "host/desktop/DesktopAdService.h"
 
 using namespace app;
 

@@ -11,7 +11,7 @@
 #include "runtime/ClipLibrary.h"
 #include "runtime/Log.h"
 #include "runtime/Runtime.h"
-#include "platform/desktop/Backend.h"
+#include "backend/sdl/Backend.h"
 
 using namespace app;
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 
 #include "crosspromo/CrosspromoRegistry.h"
 #include "crosspromo/KelvantorBannerSlot.h"
-#include "platform/desktop/Backend.h"
-#include "platform/desktop/SdlPictureCodec.h"
+#include "backend/sdl/Backend.h"
+#include "backend/sdl/SdlPictureCodec.h"
 #include "runtime/Assets.h"
 #include "runtime/ClipLibrary.h"
 #include "runtime/TextField.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/desktop/SdlPictureCodec.h"
+#include "backend/sdl/SdlPictureCodec.h"
 
 TEST(SdlPictureCodec, DecodesWhatOurEncoderWritesAndRefusesGarbage) {
     auto codec = rt::sdl::makePictureCodec();

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/desktop/SdlPictureCodec.h"
+#include "backend/sdl/SdlPictureCodec.h"
 
 using namespace rt;
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "runtime/Log.h"
-#include "platform/desktop/Backend.h"
+#include "backend/sdl/Backend.h"
 
 using namespace rt;
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "runtime/TextField.h"
-#include "platform/desktop/SdlText.h"
+#include "backend/sdl/SdlText.h"
 #include "support/SdlTestUtil.h"
 
 using namespace rt;

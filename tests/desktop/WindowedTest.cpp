@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "runtime/Runtime.h"
-#include "platform/desktop/Backend.h"
+#include "backend/sdl/Backend.h"
 #include "support/SdlTestUtil.h"
 
 using namespace rt;
@@ -53,7 +53,7 @@ TEST(RunWindowed, EventsReachTheStageAndTheAppThenCloseExits) {
             push(e);
             e.key.keysym.sym = SDLK_AC_SEARCH;
             push(e);
-            e.key.keysym.sym = SDLK_a;
+            e.key.keysym.sym = SDLK_a;  // not the app's key: dropped, not "other" (which mutes the sound)
             push(e);
             e = SDL_Event{};
             e.type = SDL_WINDOWEVENT, e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
@@ -73,7 +73,6 @@ TEST(RunWindowed, EventsReachTheStageAndTheAppThenCloseExits) {
     std::vector<std::string> want = {"key back " + std::to_string(KeyboardEvent::BACK),
                                      "key menu " + std::to_string(KeyboardEvent::MENU),
                                      "key search " + std::to_string(KeyboardEvent::SEARCH),
-                                     "key other " + std::to_string(SDLK_a),
                                      "deactivate",
                                      "activate",
                                      "exiting",
@@ -81,5 +80,33 @@ TEST(RunWindowed, EventsReachTheStageAndTheAppThenCloseExits) {
     EXPECT_EQ(seen, want);
     EXPECT_LT(turn, 10);  // closed by the second close, not by the guard
     EXPECT_EQ(stage->fullScreenWidth > 0, true);
+    Runtime::reset();
+}
+
+// Closing the window sends a close and a quit; the app is asked once, and a host that owns the loop
+// drives it one turn at a time.
+TEST(LoopTurn, ClosingTheWindowAsksTheAppOnce) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    Runtime::reset();
+    Runtime& rt = Runtime::instance();
+    int exiting = 0;
+    rt.nativeApp().addEventListener(Event::EXITING, [&](Event&) { ++exiting; });
+    sdl::WindowOptions o;
+    o.width = 320, o.height = 192;
+    o.artDir = sdltest::fixtures();
+    auto loop = sdl::LoopTurn::open(o);
+    ASSERT_TRUE(loop);
+    EXPECT_TRUE(loop->turn());
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT, e.window.event = SDL_WINDOWEVENT_CLOSE;
+    push(e);
+    e = SDL_Event{};
+    e.type = SDL_QUIT;
+    push(e);
+    EXPECT_FALSE(loop->turn());
+    EXPECT_EQ(exiting, 1);
+    EXPECT_FALSE(loop->turn());
+    EXPECT_EQ(loop->exitCode(), 0);
+    loop.reset();
     Runtime::reset();
 }

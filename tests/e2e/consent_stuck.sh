@@ -32,7 +32,7 @@ for c in "${cases[@]}"; do
     for f in privacy.mobile.html games.json images; do ln -s "$services/$f" "$data/$f"; done
     printf '%s' "$description" >"$data/consent_flow.txt"
     : >"$tmp/svc.out"
-    "$bin/cupcake-services" --port 0 --record "$tmp/record.jsonl" --data "$data" >"$tmp/svc.out" 2>&1 &
+    ${CUPCAKE_EMULATOR:-} "$bin/cupcake-services" --port 0 --record "$tmp/record.jsonl" --data "$data" >"$tmp/svc.out" 2>&1 &
     svc=$!
     for _ in $(seq 200); do grep -q "listening on" "$tmp/svc.out" && break; sleep 0.05; done
     port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$tmp/svc.out")
@@ -58,7 +58,7 @@ for c in "${cases[@]}"; do
         echo "expect root.gameTime == 90"
     } >"$tmp/stuck.play"
     rm -rf "$tmp/app"
-    "$bin/cupcake-shop" --headless --seed 5 --settings "$tmp/settings.json" --data-dir "$tmp/app" \
+    ${CUPCAKE_EMULATOR:-} "$bin/cupcake-shop" --headless --seed 5 --settings "$tmp/settings.json" --data-dir "$tmp/app" \
         --script "$tmp/stuck.play" 2>"$tmp/err" || fail "$name: the game did not go on"
     kill "$svc" 2>/dev/null || true
     wait "$svc" 2>/dev/null || true

@@ -15,7 +15,7 @@ trap 'while read -r p; do kill "$p" 2>/dev/null; done <"$tmp/pids"; rm -rf "$tmp
 unset DISPLAY WAYLAND_DISPLAY
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 
-"$bin/cupcake-services" --port 0 --record /dev/null >"$tmp/svc.out" 2>&1 &
+${CUPCAKE_EMULATOR:-} "$bin/cupcake-services" --port 0 --record /dev/null >"$tmp/svc.out" 2>&1 &
 echo $! >>"$tmp/pids"
 for _ in $(seq 200); do grep -q "listening on" "$tmp/svc.out" && break; sleep 0.05; done
 port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$tmp/svc.out")
@@ -29,10 +29,10 @@ CHILD="int_age=7 int_agree=1 int_btn_consent=X'000000000000F03F' int_callback=0 
 PENDING="${CHILD/int_callback=0/int_callback=1}"
 
 # The starting points: a fresh device with level 4 saved, the same with the child's consent on record.
-timeout 60 "$bin/cupcake-shop" --headless --frames 1 --settings "$tmp/s.json" --data-dir "$tmp/fresh" >/dev/null 2>&1
+timeout 60 ${CUPCAKE_EMULATOR:-} "$bin/cupcake-shop" --headless --frames 1 --settings "$tmp/s.json" --data-dir "$tmp/fresh" >/dev/null 2>&1
 sqlite3 "$(db "$tmp/fresh")" "INSERT OR REPLACE INTO entries VALUES('FrostLane', 'gameLevel', 3, 4)"
 cp -a "$tmp/fresh" "$tmp/recorded"
-timeout 60 "$bin/cupcake-shop" --headless --seed 7 --settings "$tmp/s.json" --data-dir "$tmp/recorded" \
+timeout 60 ${CUPCAKE_EMULATOR:-} "$bin/cupcake-shop" --headless --seed 7 --settings "$tmp/s.json" --data-dir "$tmp/recorded" \
     --script "$here/consent_then_level.play" >"$tmp/prep.log" 2>&1 || { tail "$tmp/prep.log"; exit 1; }
 [ "$(consent "$tmp/recorded")" = "$CHILD" ] || { echo "kill loop: unexpected consent record: $(consent "$tmp/recorded")"; exit 1; }
 
@@ -50,7 +50,7 @@ worker() {
         # a moment within the run: the popups and their answers come in the first second or so
         local ms=$((20 + RANDOM % 700))
         local delay; delay=$(printf '%d.%03d' $((ms / 1000)) $((ms % 1000)))
-        "$bin/cupcake-shop" --headless --seed $((RANDOM)) --settings "$tmp/s.json" --data-dir "$d" --script "$script" \
+        ${CUPCAKE_EMULATOR:-} "$bin/cupcake-shop" --headless --seed $((RANDOM)) --settings "$tmp/s.json" --data-dir "$d" --script "$script" \
             >"$d.log" 2>&1 &
         local pid=$!
         sleep "$delay"
@@ -74,7 +74,7 @@ worker() {
         fi
         # a restart reads the same back and finds nothing to complain about
         local before="$lv|$c"
-        timeout 60 "$bin/cupcake-shop" --headless --frames 1 --settings "$tmp/s.json" --data-dir "$d" >"$d.restart" 2>&1 ||
+        timeout 60 ${CUPCAKE_EMULATOR:-} "$bin/cupcake-shop" --headless --frames 1 --settings "$tmp/s.json" --data-dir "$d" >"$d.restart" 2>&1 ||
             problem="$problem restart failed"
         grep -q "moved aside\|skipped a bad row\|cannot be opened" "$d.restart" && problem="$problem restart complained"
         local recorded=0; [ "$c" = "$CHILD" ] || [ "$c" = "$PENDING" ] && recorded=1

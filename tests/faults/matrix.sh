@@ -32,7 +32,7 @@ declare -A FAULT_FLAG=([500]="--error" [dropped]="--drop" [garbage]="--garbage" 
 # services FLAGS... : starts the reference services; prints "PID PORT"
 services() {
     local out="$tmp/svc.$BASHPID.$RANDOM"
-    "$bin/cupcake-services" --port 0 --record "$out.jsonl" --slow-ms 40000 "$@" >"$out" 2>&1 &
+    ${CUPCAKE_EMULATOR:-} "$bin/cupcake-services" --port 0 --record "$out.jsonl" --slow-ms 40000 "$@" >"$out" 2>&1 &
     local pid=$!
     echo "$pid" >>"$tmp/pids"
     for _ in $(seq 200); do grep -q "listening on" "$out" 2>/dev/null && break; sleep 0.05; done
@@ -46,7 +46,7 @@ record() {
         SELECT name, kind, quote(value) FROM map_items WHERE store='kelEU' AND key='level' ORDER BY name;" 2>&1
 }
 app() {  # app DATA SETTINGS SCRIPT LOG
-    timeout 150 "$bin/cupcake-shop" --headless --seed 7 --settings "$2" --data-dir "$1" --script "$3" >"$4" 2>&1
+    timeout 150 ${CUPCAKE_EMULATOR:-} "$bin/cupcake-shop" --headless --seed 7 --settings "$2" --data-dir "$1" --script "$3" >"$4" 2>&1
 }
 
 # Two starting points: a device with the consent on record and level 4 saved, and a fresh one
@@ -59,7 +59,7 @@ prepare() {
     stop "$pid"
     sqlite3 "$(db "$tmp/recorded")" "INSERT OR REPLACE INTO entries VALUES('FrostLane', 'gameLevel', 3, 4)"
     settings 9 "$tmp/down.json"
-    timeout 60 "$bin/cupcake-shop" --headless --frames 1 --settings "$tmp/down.json" --data-dir "$tmp/fresh" >/dev/null 2>&1
+    timeout 60 ${CUPCAKE_EMULATOR:-} "$bin/cupcake-shop" --headless --frames 1 --settings "$tmp/down.json" --data-dir "$tmp/fresh" >/dev/null 2>&1
     sqlite3 "$(db "$tmp/fresh")" "INSERT OR REPLACE INTO entries VALUES('FrostLane', 'gameLevel', 3, 4)"
     # read once: the cases copy the starting points side by side and must not race a reader
     record "$tmp/recorded" >"$tmp/recorded.record"

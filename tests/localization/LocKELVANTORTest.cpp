@@ -11,8 +11,8 @@
 #include "runtime/Reset.h"
 #include "runtime/Log.h"
 #include "runtime/TextField.h"
-#include "platform/desktop/Backend.h"
-#include "platform/desktop/SdlText.h"
+#include "backend/sdl/Backend.h"
+#include "backend/sdl/SdlText.h"
 #include "platform/Device.h"
 #include "platform/KeyValueStore.h"
 

@@ -9,7 +9,7 @@
 #include "runtime/Display.h"
 #include "runtime/Log.h"
 #include "runtime/TextField.h"
-#include "platform/desktop/Backend.h"
+#include "backend/sdl/Backend.h"
 #include "support/ShotDir.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "localization/EmbeddedTables.h"
 #include "localization/LocalizationDictionary.h"
 #include "runtime/TextField.h"
-#include "platform/desktop/SdlText.h"
+#include "backend/sdl/SdlText.h"
 #include "support/SdlTestUtil.h"
 #include "support/ShotDir.h"
 

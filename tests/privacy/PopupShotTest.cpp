@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "PrivacyFixture.h"
-#include "platform/desktop/Backend.h"
+#include "backend/sdl/Backend.h"
 #include "support/ShotDir.h"
 
 using namespace privacy;

@@ -2,7 +2,7 @@
 
 #include "AgeFixture.h"
 #include "support/ShotDir.h"
-#include "platform/desktop/Backend.h"
+#include "backend/sdl/Backend.h"
 
 using namespace privacy;
 

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "PolicyFixture.h"
-#include "platform/desktop/Backend.h"
+#include "backend/sdl/Backend.h"
 #include "privacy/BtnConfig.h"
 #include "privacy/PolicyViews.h"
 #include "support/ShotDir.h"

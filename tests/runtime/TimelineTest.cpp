@@ -281,3 +281,41 @@ TEST_F(Timeline_, EnteringChildTakesTheDepthOfItsLayer) {
     c->gotoAndStop(2);
     EXPECT_EQ(names(), "mid front back own ") << "below the higher layer's child, wherever it stands";
 }
+
+TEST_F(Timeline_, LeavingChildrenEachHearTheirRemovalOnceAndTheRestKeepTheirOrder) {
+    ClipLibrary::instance().loadText(R"({"symbols": {"Spin": {"frames": 3},
+        "Crowd": {"frames": 2, "layers": [
+          {"keys": [{"frame": 1, "children": [{"name": "a", "symbol": "Spin"}, {"name": "b", "symbol": "Spin"}]},
+                    {"frame": 2, "children": []}]},
+          {"keys": [{"frame": 1, "children": [{"name": "keep", "shape": "rect", "w": 1, "h": 1}]}]},
+          {"keys": [{"frame": 1, "children": [{"name": "c", "symbol": "Spin"}]}, {"frame": 2, "children": []}]}]}}})");
+    auto crowd = onStage("Crowd");
+    auto code = std::make_shared<Sprite>();
+    crowd->addChild(code);
+    std::map<std::string, int> removed;
+    for (const char* n : {"a", "b", "c"}) {
+        auto o = crowd->getChildByName(n);
+        ASSERT_TRUE(o) << n;
+        o->addEventListener(Event::REMOVED, [&removed, n](Event& e) {
+            if (e.target == e.currentTarget) ++removed[n];
+        });
+    }
+    // The first to hear takes the last away itself, mid-way.
+    crowd->getChildByName("a")->addEventListener(Event::REMOVED, [&](Event&) {
+        if (auto c = crowd->getChildByName("c")) crowd->removeChild(c);
+    });
+    crowd->gotoAndStop(2);
+    EXPECT_EQ(removed, (std::map<std::string, int>{{"a", 1}, {"b", 1}, {"c", 1}}));
+    ASSERT_EQ(crowd->numChildren(), 2);
+    EXPECT_EQ(crowd->getChildAt(0)->name, "keep");
+    EXPECT_EQ(crowd->getChildAt(1), code);
+    EXPECT_EQ(code->indexInParent(), 1);
+    // What left the stage is no longer ticked; the clips can come back and are.
+    int before = 0;
+    for (auto& o : Runtime::instance().stage()->keptObjects(KEEP_PLAYING)) before += o->name == "a" || o->name == "c";
+    EXPECT_EQ(before, 0);
+    crowd->gotoAndStop(1);
+    int after = 0;
+    for (auto& o : Runtime::instance().stage()->keptObjects(KEEP_PLAYING)) after += o->name == "a" || o->name == "c";
+    EXPECT_EQ(after, 2);
+}

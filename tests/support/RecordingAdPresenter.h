@@ -1,7 +1,7 @@
 #pragma once
 #include <functional>
 
-#include "platform/desktop/DesktopAdService.h"
+#include "host/desktop/DesktopAdService.h"
 
 #include "platform/native/AdService.h"
 

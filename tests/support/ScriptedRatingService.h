@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/DesktopRatingService.h"
+#include "host/desktop/DesktopRatingService.h"
 
 #include "platform/native/RatingService.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "runtime/Display.h"
-#include "platform/desktop/Backend.h"
+#include "backend/sdl/Backend.h"
 
 namespace sdltest {
 

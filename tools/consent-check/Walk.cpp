@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/desktop/Backend.h"
+#include "backend/sdl/Backend.h"
 #include "privacy/BootUp.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/CtrlEU.h"

@@ -16,7 +16,7 @@
 #include "Report.h"
 #include "Walk.h"
 #include "platform/HttpClient.h"
-#include "platform/desktop/Backend.h"
+#include "backend/sdl/Backend.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/CtrlEU.h"
 #include "privacy/PrivacyPolicy.h"

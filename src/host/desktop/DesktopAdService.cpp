@@ -1,4 +1,4 @@
-#include "platform/desktop/DesktopAdService.h"
+#include "host/desktop/DesktopAdService.h"
 
 #include <algorithm>
 #include <cmath>

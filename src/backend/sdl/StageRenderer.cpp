@@ -12,8 +12,8 @@
 
 #include "runtime/Assets.h"
 #include "runtime/Log.h"
-#include "platform/desktop/Backend.h"
-#include "platform/desktop/SdlText.h"
+#include "backend/sdl/Backend.h"
+#include "backend/sdl/SdlText.h"
 
 namespace rt::sdl {
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "runtime/Log.h"
-#include "platform/desktop/Backend.h"
+#include "backend/sdl/Backend.h"
 
 namespace rt::sdl {
 

@@ -1,4 +1,4 @@
-#include "platform/desktop/SdlPictureCodec.h"
+#include "backend/sdl/SdlPictureCodec.h"
 
 #include <SDL.h>
 #include <SDL_image.h>

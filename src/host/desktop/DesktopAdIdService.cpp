@@ -1,4 +1,4 @@
-#include "platform/desktop/DesktopAdIdService.h"
+#include "host/desktop/DesktopAdIdService.h"
 
 #include "runtime/Log.h"
 #include "runtime/Loop.h"

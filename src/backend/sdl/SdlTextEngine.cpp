@@ -15,8 +15,8 @@
 #include <sstream>
 
 #include "runtime/Log.h"
-#include "platform/desktop/Backend.h"
-#include "platform/desktop/SdlText.h"
+#include "backend/sdl/Backend.h"
+#include "backend/sdl/SdlText.h"
 
 namespace rt::sdl {
 

@@ -1,4 +1,4 @@
-#include "platform/desktop/DesktopRatingService.h"
+#include "host/desktop/DesktopRatingService.h"
 
 #include <chrono>
 

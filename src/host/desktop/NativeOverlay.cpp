@@ -1,9 +1,9 @@
-#include "app/NativeOverlay.h"
+#include "host/desktop/NativeOverlay.h"
 
 #include "runtime/Runtime.h"
 #include "runtime/TextField.h"
 #include "platform/Platform.h"
-#include "platform/desktop/DesktopAdService.h"
+#include "host/desktop/DesktopAdService.h"
 
 namespace app {
 

@@ -47,10 +47,28 @@ struct WindowOptions {
     std::function<void()> onTurn;
 };
 
-// Opens a resizable window and runs the loop in real time until the app exits; returns the exit code.
-// Mouse and touch become the stage's pointer; Escape and AC Back are "back", Menu is "menu", the search
-// key is "search"; focus lost or minimised is deactivate, regained is activate; closing is exiting;
-// F11 toggles full screen.
+// One resizable window and one turn of the loop at a time, for a host that owns the loop (a browser
+// calls turn() once per frame). Input is translated as SdlInput.h says.
+class LoopTurn {
+public:
+    // Opens the window; null (and a log line) when it cannot.
+    static std::unique_ptr<LoopTurn> open(const WindowOptions& options);
+    ~LoopTurn();
+    // The app's hook, the pending events, the clock to now, a frame when something changed.
+    // False once the app exits; later calls do nothing.
+    bool turn();
+    // Milliseconds until the runtime has something due (0: now).
+    double msToNext() const;
+    int exitCode() const;
+
+private:
+    LoopTurn() = default;
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+};
+
+// Turns the loop in real time until the app exits, sleeping while nothing is due; returns the exit
+// code (1 when no window opens).
 int runWindowed(const WindowOptions& options);
 
 }  // namespace rt::sdl

@@ -10,8 +10,8 @@
 #include "runtime/Display.h"
 #include "platform/native/AdService.h"
 #include "platform/native/RatingService.h"
-#include "platform/desktop/DesktopAdService.h"
-#include "platform/desktop/DesktopRatingService.h"
+#include "host/desktop/DesktopAdService.h"
+#include "host/desktop/DesktopRatingService.h"
 
 namespace app {
 

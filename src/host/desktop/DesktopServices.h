@@ -3,8 +3,8 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "platform/desktop/DesktopAdService.h"
-#include "platform/desktop/DesktopRatingService.h"
+#include "host/desktop/DesktopAdService.h"
+#include "host/desktop/DesktopRatingService.h"
 
 namespace rt {
 

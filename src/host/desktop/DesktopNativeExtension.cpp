@@ -1,4 +1,4 @@
-#include "platform/desktop/DesktopNativeExtension.h"
+#include "host/desktop/DesktopNativeExtension.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>

@@ -1,9 +1,9 @@
-#include "platform/desktop/DesktopServices.h"
+#include "host/desktop/DesktopServices.h"
 
-#include "platform/desktop/DesktopAdIdService.h"
-#include "platform/desktop/DesktopNativeExtension.h"
-#include "platform/desktop/DesktopAdService.h"
-#include "platform/desktop/DesktopRatingService.h"
+#include "host/desktop/DesktopAdIdService.h"
+#include "host/desktop/DesktopNativeExtension.h"
+#include "host/desktop/DesktopAdService.h"
+#include "host/desktop/DesktopRatingService.h"
 #include "runtime/Log.h"
 
 namespace rt {
