@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/desktop/SdlPictureCodec.h"
+#include "backend/sdl/SdlPictureCodec.h"
 
 using namespace rt;
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/desktop/Backend.h"
-#include "platform/desktop/SdlPictureCodec.h"
+#include "backend/sdl/Backend.h"
+#include "backend/sdl/SdlPictureCodec.h"
 #include "runtime/Log.h"
 #include "support/TempDir.h"
 
