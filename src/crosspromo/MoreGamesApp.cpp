@@ -250,6 +250,8 @@ void MoreGamesApp::redraw() { _view->redraw(_viewList); }
 
 void MoreGamesApp::show(rt::DisplayObject& container) {
     _view->show(container);
+    // a list read from the cache alone has not been drawn yet: its rows ask for their icons now
+    redraw();
     auto wanted = std::move(_wanted);
     _wanted.clear();
     for (auto& g : wanted) iconWanted(g);
