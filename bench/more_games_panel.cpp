@@ -88,11 +88,37 @@ static void BM_MoreGamesListMerge(benchmark::State& state) {
 }
 BENCHMARK(BM_MoreGamesListMerge)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 
-// The fling tick of a long list whose games all have their icons, at two icon sizes: what a tick
-// costs must not grow with the icons' pixels.
-static void BM_MoreGamesPanelFlingTickIcons(benchmark::State& state) {
+namespace {
+// Every icon arrives as a picture of `width` x `width / 2` pixels, kept at the box it is asked for.
+class SizedPictures : public crosspromo::PromoPictures {
+public:
+    explicit SizedPictures(int width) {
+        _picture.width = width, _picture.height = width / 2;
+        _picture.rgba.assign(size_t(_picture.width) * size_t(_picture.height) * 4, 180);
+    }
+    Id load(const std::string&, rt::PictureFit fit, rt::PictureCallback done) override { return answer(fit, std::move(done)); }
+    Id decode(std::vector<uint8_t>, rt::PictureFit fit, rt::PictureCallback done) override {
+        return answer(fit, std::move(done));
+    }
+    void close(Id) override {}
+
+private:
+    Id answer(rt::PictureFit fit, rt::PictureCallback done) {
+        rt::postToLoop([p = rt::fitPicture(_picture, fit), done = std::move(done)] { done({true, p, ""}); });
+        return ++_next;
+    }
+    rt::Picture _picture;
+    Id _next = 0;
+};
+}  // namespace
+
+// The same fling with forty games whose icons have all arrived: the cost per tick must not grow
+// with the icons' pixel size, since each is kept at the size its row draws it.
+static void BM_MoreGamesPanelFlingTickWithIcons(benchmark::State& state) {
     rt::Runtime::reset();
-    crosspromo::setPromoEnv({});
+    crosspromo::PromoEnv env;
+    env.pictures = std::make_shared<SizedPictures>(int(state.range(1)));
+    crosspromo::setPromoEnv(env);
     auto& lib = rt::ClipLibrary::instance();
     lib.reset();
     lib.setArtFolder(rt::assetPath("art"));
@@ -105,18 +131,16 @@ static void BM_MoreGamesPanelFlingTickIcons(benchmark::State& state) {
                                        view = v.get();
                                        return v;
                                    });
-    model.newGamesListFromServer(moreGamesList(1000));
-    const int side = int(state.range(0));
-    auto icon = std::make_shared<rt::Picture>();  // one picture shared by every entry
-    icon->width = icon->height = side;
-    icon->rgba.assign(size_t(side) * size_t(side) * 4, 0xCC);
-    for (auto& key : model.viewList()) {
-        auto g = model.entry(key);
-        g->icon_loaded = true;
-        g->icon_bmp = icon;
-    }
+    json games = json::array();
+    for (int i = 0; i < state.range(0); ++i)
+        games.push_back({{"campaign_id", 1000 + i}, {"id_game", i}, {"title", "Game " + std::to_string(i)},
+                         {"icon_url", "https://promo.example.test/i.png"}, {"icon_last_update", "1"}, {"featured", i % 3 == 0}});
+    model.newGamesListFromServer({{"total", games.size()}, {"games", games}});
     auto& stage = *rt::Runtime::instance().stage();
     model.show(stage);
+    // the queue starts a download every fifteen ticks
+    for (int i = 0; i < 20 * int(state.range(0)) && !model.queue().empty(); ++i) rt::Runtime::instance().runTicks(1);
+    if (!model.queue().empty()) state.SkipWithError("icons did not arrive");
     double y = 400;
     stage.pointerDown(640, y);
     int tick = 0;
@@ -127,10 +151,12 @@ static void BM_MoreGamesPanelFlingTickIcons(benchmark::State& state) {
     }
     stage.pointerUp(640, y);
     benchmark::DoNotOptimize(view->listOffset());
+    state.counters["icon_pixels_kept"] = double(model.getGameInfo(0)->icon_bmp ? model.getGameInfo(0)->icon_bmp->rgba.size() / 4 : 0);
     crosspromo::KelVantor::reset();
     lib.reset();
     rt::Runtime::reset();
+    crosspromo::setPromoEnv({});
 }
-BENCHMARK(BM_MoreGamesPanelFlingTickIcons)->Arg(64)->Arg(512);
+BENCHMARK(BM_MoreGamesPanelFlingTickWithIcons)->Args({40, 64})->Args({40, 4096});
 
 BENCHMARK_MAIN();

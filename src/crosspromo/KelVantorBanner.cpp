@@ -125,7 +125,8 @@ void KelVantor::loadBannerImages(const json& list) {
     b.iconsNext.clear();
     double size = bannerVersion() == 1 ? std::trunc(b.params.thumb_size) : THUMB_V2;
     std::string device = udid().value_or("null");
-    for (size_t i = 0, n = usedGames(list); i < n; ++i) {
+    // Both versions draw the pictures of the first three games only.
+    for (size_t i = 0, n = std::min<size_t>(usedGames(list), THUMBS_DRAWN); i < n; ++i) {
         const json& g = list["games"][i];
         b.iconsNext.push_back(Frame1::create(idText(g, "game_id"), textField(g, "icon"), device,
                                              idText(g, "campaign_id"), textField(g, "market_url"), master_id(), size));

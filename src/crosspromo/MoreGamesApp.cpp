@@ -78,8 +78,8 @@ void MoreGamesApp::loadListFromDisk() {
                     auto g = obj2GameInfo(*j);
                     _dicList[key] = g;
                     _viewList.push_back(key);
-                    if (g->icon_loaded) loadIconFromDisk(g);
-                    else toIconLoaderNeedArr(g);
+                    // the icon itself is read when a row shows it
+                    if (!g->icon_loaded) toIconLoaderNeedArr(g);
                 }
             }
         }
@@ -107,9 +107,11 @@ void MoreGamesApp::newGamesListFromServer(const nlohmann::json& list) {
         if (it == _dicList.end()) {
             changed = true;
             _dicList[key] = g;
-            // An icon that an earlier run, or another of the maker's apps, stored is reused.
-            g->icon_loaded = true;
-            loadIconFromDisk(g);
+            // An icon that an earlier run, or another of the maker's apps, stored is reused (read
+            // when a row shows it).
+            auto& files = promoEnv().files;
+            g->icon_loaded = files && files->exists(folder(), entryFolder(g->campaign_id, g->id_game) + "/ico.ibm");
+            if (!g->icon_loaded) toIconLoaderNeedArr(g);
         } else if (isNewVersion(g->icon_last_update.value_or(""), it->second->icon_last_update.value_or("")) ||
                    g->featured != it->second->featured) {
             changed = true;
@@ -145,11 +147,13 @@ void MoreGamesApp::loadIconFromDisk(const std::shared_ptr<GameInfo>& g) {
     }
     std::weak_ptr<bool> alive = _alive;
     auto id = std::make_shared<uint64_t>(0);
-    *id = pics->decode(std::move(*bytes), [this, alive, id, g](const rt::PictureResult& r) {
+    auto fit = drawnFit(ICON_SIZE, ICON_SIZE);
+    *id = pics->decode(std::move(*bytes), fit, [this, alive, id, g](const rt::PictureResult& r) {
         if (auto a = alive.lock(); !a || !*a) return;
         _iconLoaderLoadingNowDic.erase(*id);
         if (r.ok && r.picture.valid()) {
             g->icon_bmp = std::make_shared<rt::Picture>(r.picture);
+            keep(g);
             redraw();
         } else {
             g->icon_loaded = false;
@@ -197,7 +201,7 @@ void MoreGamesApp::startLoadIcon(const std::shared_ptr<GameInfo>& g) {
     if (!g->icon_url || !Path::isPictureAddress(*g->icon_url)) return;
     std::weak_ptr<bool> alive = _alive;
     auto id = std::make_shared<uint64_t>(0);
-    *id = pics->load(*g->icon_url, [this, alive, id, g](const rt::PictureResult& r) {
+    *id = pics->load(*g->icon_url, drawnFit(ICON_SIZE, ICON_SIZE), [this, alive, id, g](const rt::PictureResult& r) {
         if (auto a = alive.lock(); a && *a) iconLoadedFromServer(*id, g, r);
     });
     _iconLoaderLoadingNowDic[*id] = g;
@@ -214,7 +218,9 @@ void MoreGamesApp::iconLoadedFromServer(uint64_t load, const std::shared_ptr<Gam
     g->icon_loaded = true;
     writeInfo(*g);
     g->icon_bmp = std::make_shared<rt::Picture>(r.picture);
+    keep(g);
     redraw();
+    // the icon as it is drawn: small enough to encode on the loop
     if (auto& files = promoEnv().files; files && !_noCache)
         if (auto png = rt::encodePng(r.picture))
             cacheWritten(files->writeBytes(folder(), entryFolder(g->campaign_id, g->id_game) + "/ico.ibm", *png));
@@ -222,6 +228,31 @@ void MoreGamesApp::iconLoadedFromServer(uint64_t load, const std::shared_ptr<Gam
 
 void MoreGamesApp::cacheWritten(const rt::FileResult& r) {
     if (promoLinkRefused(r)) _noCache = true;
+}
+
+bool MoreGamesApp::decoding(const std::shared_ptr<GameInfo>& g) const {
+    for (auto& [_, e] : _iconLoaderLoadingNowDic)
+        if (e == g) return true;
+    return false;
+}
+
+void MoreGamesApp::iconWanted(const std::shared_ptr<GameInfo>& g) {
+    if (!g || !g->icon_loaded || g->icon_bmp) return;
+    if (!_view->visible()) {
+        if (std::find(_wanted.begin(), _wanted.end(), g) == _wanted.end()) _wanted.push_back(g);
+        return;
+    }
+    if (!decoding(g)) loadIconFromDisk(g);
+}
+
+void MoreGamesApp::keep(const std::shared_ptr<GameInfo>& g) {
+    std::erase(_kept, g);
+    _kept.push_back(g);
+    // Rows draw copies of their icons, so dropping the oldest blanks nothing on screen.
+    while (_kept.size() > ICONS_KEPT) {
+        _kept.front()->icon_bmp.reset();
+        _kept.erase(_kept.begin());
+    }
 }
 
 void MoreGamesApp::writeInfo(const GameInfo& g) {
@@ -237,7 +268,14 @@ void MoreGamesApp::writeList(const std::vector<std::string>& keys) {
 
 void MoreGamesApp::redraw() { _view->redraw(_viewList); }
 
-void MoreGamesApp::show(rt::DisplayObject& container) { _view->show(container); }
+void MoreGamesApp::show(rt::DisplayObject& container) {
+    _view->show(container);
+    // a list read from the cache alone has not been drawn yet: its rows ask for their icons now
+    redraw();
+    auto wanted = std::move(_wanted);
+    _wanted.clear();
+    for (auto& g : wanted) iconWanted(g);
+}
 
 bool MoreGamesApp::hide() {
     bool was = _view->visible();

@@ -12,9 +12,11 @@ namespace {
 class LoaderPictures : public PromoPictures {
 public:
     explicit LoaderPictures(std::shared_ptr<rt::PictureLoader> loader) : _loader(std::move(loader)) {}
-    Id load(const std::string& url, rt::PictureCallback done) override { return _loader->load(url, std::move(done)); }
-    Id decode(std::vector<uint8_t> bytes, rt::PictureCallback done) override {
-        return _loader->decode(std::move(bytes), std::move(done));
+    Id load(const std::string& url, rt::PictureFit fit, rt::PictureCallback done) override {
+        return _loader->load(url, std::move(done), rt::PictureLoader::MAX_DOWNLOAD_BYTES, fit);
+    }
+    Id decode(std::vector<uint8_t> bytes, rt::PictureFit fit, rt::PictureCallback done) override {
+        return _loader->decode(std::move(bytes), std::move(done), fit);
     }
     void close(Id id) override { _loader->close(id); }
 

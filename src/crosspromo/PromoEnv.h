@@ -1,4 +1,6 @@
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,16 +19,25 @@
 
 namespace crosspromo {
 
-// Pictures as the promotion client needs them: loads by address and decodes of bytes, every
-// result later on the loop; the result of a closed id is never delivered.
+// Pictures as the promotion client needs them: loads by address and decodes of bytes, each kept
+// at no more than the box it is drawn in, every result later on the loop; the result of a closed
+// id is never delivered.
 class PromoPictures {
 public:
     using Id = uint64_t;
     virtual ~PromoPictures() = default;
-    virtual Id load(const std::string& url, rt::PictureCallback done) = 0;
-    virtual Id decode(std::vector<uint8_t> bytes, rt::PictureCallback done) = 0;
+    virtual Id load(const std::string& url, rt::PictureFit fit, rt::PictureCallback done) = 0;
+    virtual Id decode(std::vector<uint8_t> bytes, rt::PictureFit fit, rt::PictureCallback done) = 0;
     virtual void close(Id id) = 0;
 };
+
+// Device pixels a design unit covers at most on the screens the client is drawn on: pictures are
+// kept at their drawn size in design units times this.
+constexpr int PICTURE_PIXELS_PER_UNIT = 2;
+inline rt::PictureFit drawnFit(double width, double height) {
+    auto side = [](double v) { return v > 0 ? int(std::ceil(std::min(v, 4096.0) * PICTURE_PIXELS_PER_UNIT)) : 0; };
+    return {side(width), side(height)};
+}
 
 // Over the platform's picture loader (which keeps its own size limits).
 std::shared_ptr<PromoPictures> promoPicturesOn(std::shared_ptr<rt::PictureLoader> loader);

@@ -178,6 +178,7 @@ void View::redrawGameBtnIcon(McMoreGamesAppBtn& row) {
     auto skeleton = ico->getChildByName("skeleton");
     if (skeleton) skeleton->visible = true;
     if (ico->numChildren() > 1) ico->removeChildAt(1);
+    if (row.gl) _dataBase.iconWanted(row.gl);
     if (row.gl && row.gl->icon_loaded && row.gl->icon_bmp && row.gl->icon_bmp->valid()) {
         auto bmp = std::make_shared<rt::Bitmap>(toBitmapData(*row.gl->icon_bmp));
         bmp->smoothing = true;

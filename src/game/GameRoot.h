@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "runtime/Events.h"
@@ -29,6 +30,12 @@ constexpr int SLOTS = 6;
 constexpr int LAYERS = 5;
 constexpr int KIND_CUPCAKE = 1;
 constexpr int KIND_DRINK = 2;
+constexpr int PIECE_VARIANTS = 6;
+
+// The art of a piece that the player drags (layer 1..5, variant 1..6).
+std::string pieceArtId(int layer, int variant);
+// Every art id the game's code builds (the library names the rest).
+std::vector<std::string> builtArtIds();
 
 // One order: a cupcake (layers 1..5 in v[1..5], 0 = not wanted) or a drink (its number in v[1]).
 // A served cupcake order is emptied (kind 0); a served drink order keeps its kind with number 0.

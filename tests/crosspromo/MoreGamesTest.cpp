@@ -169,7 +169,18 @@ TEST_F(PromoModel, CacheReadBackWithIconsFromDiskAndNoDownload) {
     relaunch();
     EXPECT_EQ(model->viewList().size(), 2u);
     EXPECT_TRUE(pics->loads.empty());
+    // The cache is read for the icons a screen shows, once it is up, not at start.
+    EXPECT_EQ(pics->decodes, 0);
+    model->iconWanted(model->getGameInfo(0));
+    rt::Runtime::instance().pollSources();
+    EXPECT_EQ(pics->decodes, 0) << "the panel is closed";
+    rt::DisplayObject screen;
+    model->show(screen);
+    model->iconWanted(model->getGameInfo(1));
+    model->iconWanted(model->getGameInfo(1));
+    rt::Runtime::instance().pollSources();
     EXPECT_EQ(pics->decodes, 2);
+    for (auto& fit : pics->decodeFits) EXPECT_EQ(fit.width, 192) << "kept at the size it is drawn at";
     ASSERT_TRUE(model->getGameInfo(0)->icon_bmp);
     EXPECT_EQ(model->getGameInfo(0)->icon_bmp->width, 4);
     ticks(200);
@@ -200,11 +211,35 @@ TEST_F(PromoModel, BrokenCacheFilesFallBackToDownloads) {
     relaunch();
     EXPECT_EQ(model->viewList(), (std::vector<std::string>{"501_101", "503_103"}));
     EXPECT_TRUE(logs.contains("[KelVantor] cached entry 504_104 refused: nested deeper than 64 levels"));
+    rt::DisplayObject screen;
+    model->show(screen);
+    model->iconWanted(model->entry("501_101"));
+    rt::Runtime::instance().pollSources();
     EXPECT_FALSE(model->entry("501_101")->icon_loaded);
     EXPECT_EQ(model->queue().size(), 1u);
     // A game left out at start comes back at the end when the server sends it.
     model->newGamesListFromServer(moreList({game(501, 101), game(502, 102), game(503, 103)}));
     EXPECT_EQ(model->viewList(), (std::vector<std::string>{"501_101", "503_103", "502_102"}));
+}
+
+TEST_F(PromoModel, OnlyTheNewestIconsStayDecoded) {
+    create();
+    std::vector<json> games;
+    size_t n = MoreGamesApp::ICONS_KEPT + 5;
+    for (size_t i = 0; i < n; ++i) games.push_back(game(int(600 + i), int(100 + i)));
+    model->newGamesListFromServer(moreList(games));
+    ticks(int(n) * 20);
+    finishAll();
+    EXPECT_EQ(model->iconsKept(), MoreGamesApp::ICONS_KEPT);
+    EXPECT_FALSE(model->getGameInfo(0)->icon_bmp) << "the oldest was let go";
+    EXPECT_TRUE(model->getGameInfo(0)->icon_loaded) << "and is read from the cache when shown again";
+    for (auto& l : pics->loads) EXPECT_EQ(l.fit.width, 192);
+    rt::DisplayObject screen;
+    model->show(screen);
+    model->iconWanted(model->getGameInfo(0));
+    rt::Runtime::instance().pollSources();
+    EXPECT_TRUE(model->getGameInfo(0)->icon_bmp);
+    EXPECT_EQ(model->iconsKept(), MoreGamesApp::ICONS_KEPT);
 }
 
 TEST_F(PromoModel, IconsOnlyOverHttpsOrLoopback) {

@@ -38,14 +38,16 @@ public:
         std::string url;
         rt::PictureCallback done;
         bool closed = false;
+        rt::PictureFit fit;
     };
-    Id load(const std::string& url, rt::PictureCallback done) override {
-        loads.push_back({++_next, url, std::move(done)});
+    Id load(const std::string& url, rt::PictureFit fit, rt::PictureCallback done) override {
+        loads.push_back({++_next, url, std::move(done), false, fit});
         return _next;
     }
-    Id decode(std::vector<uint8_t> bytes, rt::PictureCallback done) override {
+    Id decode(std::vector<uint8_t> bytes, rt::PictureFit fit, rt::PictureCallback done) override {
         Id id = ++_next;
         ++decodes;
+        decodeFits.push_back(fit);
         open.push_back(id);
         std::weak_ptr<bool> alive = _alive;
         rt::postToLoop([this, alive, id, bytes = std::move(bytes), done = std::move(done)] {
@@ -81,6 +83,7 @@ public:
     std::vector<Load> loads;
     std::vector<Id> open;
     int decodes = 0;
+    std::vector<rt::PictureFit> decodeFits;
 
 private:
     Id _next = 0;

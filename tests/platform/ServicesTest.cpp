@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <thread>
 
 #include "LoopDriver.h"
 #include "support/TempDir.h"
@@ -97,6 +98,7 @@ TEST(Picture, LoaderDecodesLaterAndClosedLoadsStaySilent) {
     loader.load("http://example.com/images/uploads/icon.png", [&](const PictureResult& r) { results[2] = r; });
     loader.close(closed);
     EXPECT_TRUE(results.empty());
+    loader.waitForDecodes();
     testloop::turn();
     ASSERT_EQ(results.size(), 3u);
     ASSERT_FALSE(results.count(3));
@@ -121,10 +123,73 @@ TEST(Picture, LoaderFetchesThroughTheHttpItIsGiven) {
     EXPECT_TRUE(http.reqs[1].closed);
     http.answer(0, std::string("\x01\x02\x03\x04"));
     testloop::turn();
+    loader.waitForDecodes();
+    testloop::turn();
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0].ok);
     EXPECT_EQ(results[0].picture.rgba, (std::vector<uint8_t>{1, 2, 3, 4}));
     EXPECT_EQ(loader.openCount(), 0u);
+}
+
+namespace {
+// Decodes on the worker; bytes that begin with "BIG" are a picture of 100 x 50 pixels, "NO" refused.
+struct FittingCodec : PictureCodec {
+    std::optional<Picture> decode(const std::vector<uint8_t>&) override { return std::nullopt; }
+    std::optional<Picture> decodeFitted(const std::vector<uint8_t>& bytes, PictureFit fit, std::string* why) override {
+        if (bytes.size() >= 2 && bytes[0] == 'N' && bytes[1] == 'O') {
+            *why = "refused: more than 256 scans";
+            return std::nullopt;
+        }
+        onLoop = std::this_thread::get_id() == loop;
+        Picture p;
+        p.width = 100, p.height = 50;
+        p.rgba.assign(100 * 50 * 4, 9);
+        return fitPicture(std::move(p), fit);
+    }
+    std::thread::id loop = std::this_thread::get_id();
+    bool onLoop = true;
+};
+}  // namespace
+
+TEST(Picture, DownloadsQueueFourAtATimeAndDecodesOffTheLoopAtTheirDrawnSize) {
+    FakeHttp http(false);
+    FittingCodec codec;
+    LogCapture logs;
+    PictureLoader loader(http, codec);
+    std::vector<PictureResult> results;
+    std::vector<PictureLoader::Id> ids;
+    for (int i = 0; i < 7; ++i)
+        ids.push_back(loader.load("https://promo.example/" + std::to_string(i) + ".png",
+                                  [&](const PictureResult& r) { results.push_back(r); }, PictureLoader::MAX_DOWNLOAD_BYTES,
+                                  PictureFit{20, 20}));
+    ASSERT_EQ(http.reqs.size(), 4u);
+    EXPECT_EQ(loader.downloadsInFlight(), 4u);
+    // a closed download frees its place, a closed waiting one never starts
+    loader.close(ids[4]);
+    loader.close(ids[0]);
+    ASSERT_EQ(http.reqs.size(), 5u);
+    EXPECT_EQ(http.reqs[4].url, "https://promo.example/5.png");
+    http.answer(1, "BIG");
+    http.answer(2, "NO");
+    http.answer(3, "", false);
+    EXPECT_EQ(http.reqs.size(), 6u);
+    EXPECT_LE(loader.downloadsInFlight(), 4u);
+    loader.waitForDecodes();
+    EXPECT_EQ(results.size(), 1u) << "only the failed download, nothing decoded is delivered outside the loop";
+    testloop::turn();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_FALSE(codec.onLoop);
+    int pictures = 0;
+    for (auto& r : results)
+        if (r.ok) {
+            ++pictures;
+            EXPECT_EQ(r.picture.width, 20);
+            EXPECT_EQ(r.picture.height, 20);
+        }
+    EXPECT_EQ(pictures, 1);
+    bool logged = false;
+    for (auto& l : logs.lines()) logged |= l == "[pictures] refused: more than 256 scans";
+    EXPECT_TRUE(logged);
 }
 
 TEST(Device, PlatformLanguageAndCapabilities) {
