@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <random>
 
 #include "app/AppSettings.h"
@@ -13,6 +14,7 @@
 #include "host/desktop/NativeOverlay.h"
 #include "app/PlaceholderScene.h"
 #include "app/PlayScript.h"
+#include "app/ServiceRoot.h"
 #include "runtime/Assets.h"
 #include "runtime/ClipLibrary.h"
 #include "runtime/Log.h"
@@ -21,16 +23,18 @@
 #include "runtime/Sound.h"
 #include "runtime/TextField.h"
 #include "backend/sdl/Backend.h"
+#include "platform/Host.h"
 #include "platform/Platform.h"
+#include "platform/Host.h"
+#include "platform/InstanceLock.h"
 #include "crosspromo/KelVantor.h"
 #include "crosspromo/PromoEnv.h"
-#include "ads/AdMobAsV3.h"
 #include "ads/AdsEnv.h"
 #include "game/GameEnv.h"
+#include "gate/ParentGate.h"
 #include "game/LevelStore.h"
 #include "localization/LocKELVANTOR.h"
 #include "localization/LocPlatform.h"
-#include "privacy/BootUp.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/PrivacyPolicy.h"
 #include "services/AdId.h"
@@ -45,7 +49,6 @@ namespace app {
 namespace {
 
 constexpr const char* TAG = "[cupcake] ";
-constexpr int SCREENSHOT_WIDTH = 1280, SCREENSHOT_HEIGHT = 768;
 
 void say(const std::string& line) { rt::log(TAG + line); }
 
@@ -95,12 +98,15 @@ void createRoot() {
     }
 }
 
+// The picture of the screen the stage is shown on.
 std::string writeScreenshot(const std::string& file) {
     fs::path p(file);
     std::error_code ec;
     if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
-    if (!rt::sdl::renderStageToPng(*rt::Runtime::instance().stage(), rt::assetPath("art"), file, SCREENSHOT_WIDTH,
-                                   SCREENSHOT_HEIGHT))
+    const auto& stage = *rt::Runtime::instance().stage();
+    int w = stage.screenWidth > 0 ? int(stage.screenWidth) : int(stage.stageWidth);
+    int h = stage.screenHeight > 0 ? int(stage.screenHeight) : int(stage.stageHeight);
+    if (!rt::sdl::renderStageToPng(stage, rt::assetPath("art"), file, w, h))
         return "could not write the screenshot " + file;
     return "";
 }
@@ -134,7 +140,7 @@ int runHeadless(const AppOptions& o, const Script& script, const LogHistory& his
 }
 
 // Hands the subsystems the parts of the platform they use.
-void wireSubsystems(const AppSettings& settings) {
+void wireSubsystems(const AppSettings& settings, const std::shared_ptr<gate::ParentGate>& parentGate) {
     auto& p = rt::platform();
     privacy::PrivacyEnv env;
     env.consentBaseUrl = settings.consentBaseUrl;
@@ -161,10 +167,10 @@ void wireSubsystems(const AppSettings& settings) {
     services::AdId::setNativeService(p.adId);
     game::GameEnv gameEnv;
     gameEnv.levelStore = std::make_shared<game::StoresLevelStore>(p.stores);
+    gameEnv.parentGate = parentGate;
     game::setGameEnv(gameEnv);
     crosspromo::PromoEnv promo;
     promo.baseUrl = settings.promotionBaseUrl;
-    promo.gameKey = settings.gameKey;
     promo.http = p.http;
     promo.files = p.files;
     promo.stores = p.stores;
@@ -172,16 +178,10 @@ void wireSubsystems(const AppSettings& settings) {
     promo.network = p.network;
     promo.links = p.links;
     promo.extensions = p.extensions;
-    promo.isIBA = [] { return privacy::BootUp::exists() && privacy::BootUp::instance().isIBA(); };
-    promo.advertiserId = []() -> std::optional<std::string> {
-        if (!privacy::BootUp::exists()) return std::nullopt;
-        return privacy::BootUp::instance().advertiserId();
-    };
     crosspromo::setPromoEnv(std::move(promo));
     ads::AdsEnv adsEnv;
     adsEnv.service = p.ads;
     adsEnv.device = p.device;
-    adsEnv.adUnits = settings.adUnits;
     adsEnv.testDeviceIds = settings.testDeviceIds;
     ads::setAdsEnv(std::move(adsEnv));
     localization::LocKELVANTOR::init(localization::StoreLocChoice::open(*p.stores), std::make_shared<localization::DevicePhoneLanguage>(*p.device));
@@ -202,14 +202,36 @@ void wireSubsystems(const AppSettings& settings) {
                                     a.containerWidth, a.containerHeight, a.thumbSize);
     };
     services::setLeaveRateEnv(std::move(leave));
+
+    // The services themselves are built when the game's start-up reaches each of them.
+    ServiceSettings services;
+    services.adUnits = settings.adUnits;
+    services.gameKey = settings.gameKey;
+    installServiceRoot(std::move(services));
 }
 
 // Lets the stores reach the disk, then drops all process-wide state, the latest made first: the
 // subsystems, the display tree and loop, the platform, sound and text.
 void shutDown() {
-    if (auto& stores = rt::platform().stores) stores->flushAll();
+    if (auto& stores = rt::platform().stores) stores->flushAll(rt::Stores::EXIT_WAIT_MS);
     rt::flushLogDrops();
     rt::resetAll();
+}
+
+// One writer per data folder: a second instance would save its level over the first one's.
+// False when another instance holds the folder; the lock is kept in `lock` until the very end.
+bool lockDataFolder(const std::string& dataDir, const std::string& applicationId, std::unique_ptr<rt::InstanceLock>& lock) {
+    fs::path app = rt::host::folders(applicationId, dataDir).app;
+    std::string shown = dataDir.empty() ? app.string() : dataDir;
+    std::string why;
+    bool held = false;
+    lock = rt::InstanceLock::acquire(app, why, held);
+    if (held) {
+        say("the data folder " + shown + " is in use by another instance of the game; close that one first");
+        return false;
+    }
+    if (!lock) say("the data folder " + shown + " cannot be locked (" + why + "); played on without the lock");
+    return true;
 }
 
 // What start-up leaves for the loop.
@@ -221,7 +243,7 @@ struct Prepared {
 // Everything up to the loop; the exit code when the run ends there. A host's hooks put its
 // services in place of the desktop's.
 std::optional<int> prepare(const std::vector<std::string>& args, NativeOverlay& overlay, const HostHooks* hooks,
-                           Prepared& out) {
+                           std::unique_ptr<rt::InstanceLock>& lock, Prepared& out) {
     CommandLineResult cl = parseCommandLine(args, hooks != nullptr);
     if (!cl.ok()) {
         say(cl.error);
@@ -295,6 +317,8 @@ std::optional<int> prepare(const std::vector<std::string>& args, NativeOverlay& 
         dataDir = d.lexically_normal().string();
     }
 
+    if (!lockDataFolder(dataDir, settings.settings.applicationId, lock)) return EXIT_BAD_START;
+
     uint64_t seed = o.seed ? *o.seed : (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
     say("random seed " + std::to_string(seed));
 
@@ -304,28 +328,40 @@ std::optional<int> prepare(const std::vector<std::string>& args, NativeOverlay& 
     if (o.headless) rt::SoundSystem::setCurrent(nullptr);
     else rt::SoundSystem::setCurrent(rt::sdl::makeSoundSystem(rt::assetPath("sounds")));
 
-    if (hooks && hooks->installServices) {
-        hooks->installServices(settings.settings, settings.settings.applicationId, dataDir, overlay);
-    } else {
-        rt::DesktopOptions desktop;
-        desktop.applicationId = settings.settings.applicationId;
-        desktop.dataDir = dataDir;
-        desktop.adPresenter = &overlay;
-        desktop.ratingPresenter = &overlay;
-        desktop.pictureCodec = rt::sdl::makePictureCodec();
-        rt::installDesktopServices(settings.settings, desktop);
-    }
+    rt::DesktopOptions desktop;
+    desktop.applicationId = settings.settings.applicationId;
+    desktop.dataDir = dataDir;
+    desktop.adPresenter = &overlay;
+    desktop.ratingPresenter = &overlay;
+    desktop.pictureCodec = rt::sdl::makePictureCodec();
+    // One opener for every service, chosen before any of them keeps it: a headless run's never
+    // starts an outside program, and every way out waits behind the grown-ups' gate.
+    std::shared_ptr<rt::LinkOpener> outside;
+    if (o.headless) outside = std::make_shared<HeadlessLinkOpener>();
+    else outside = rt::host::linkOpener();
+    auto parentGate = gate::ParentGate::create();
+    desktop.links = std::make_shared<gate::GatedLinkOpener>(outside, parentGate);
+    desktop.appStoreId = settings.settings.iosStoreId;
+    if (hooks && hooks->installServices) hooks->installServices(settings.settings, desktop);
+    else rt::installDesktopServices(settings.settings, desktop);
     rt::Runtime::instance().setRandom(std::make_unique<rt::SeededRandom>(seed));
-    if (o.headless) rt::platform().links = std::make_shared<HeadlessLinkOpener>();
-    wireSubsystems(settings.settings);
+    if (o.headless) {
+        // The phone's screen: the stage is stretched to it, and the services measure it.
+        auto& stage = *rt::Runtime::instance().stage();
+        stage.screenWidth = stage.fullScreenWidth = o.screenWidth;
+        stage.screenHeight = stage.fullScreenHeight = o.screenHeight;
+        if (auto& device = rt::platform().device) device->screenWidthPx = o.screenWidth, device->screenHeightPx = o.screenHeight;
+    }
+    wireSubsystems(settings.settings, parentGate);
 
     createRoot();
     return std::nullopt;
 }
 
-int start(const std::vector<std::string>& args, LogHistory& history, NativeOverlay& overlay) {
+int start(const std::vector<std::string>& args, LogHistory& history, NativeOverlay& overlay,
+          std::unique_ptr<rt::InstanceLock>& lock) {
     Prepared run;
-    if (auto code = prepare(args, overlay, nullptr, run)) return *code;
+    if (auto code = prepare(args, overlay, nullptr, lock, run)) return *code;
     if (run.options.headless) return runHeadless(run.options, run.script, history);
     rt::sdl::WindowOptions w;
     w.artDir = rt::assetPath("art");
@@ -338,9 +374,11 @@ int runApp(const std::vector<std::string>& args) {
     LogHistory history;
     // Outlives the services, which draw through it.
     NativeOverlay overlay;
+    // held until the stores have had their last flush
+    std::unique_ptr<rt::InstanceLock> lock;
     int code;
     try {
-        code = start(args, history, overlay);
+        code = start(args, history, overlay, lock);
     } catch (const std::exception& e) {
         say(std::string("stopped by an error: ") + e.what());
         code = EXIT_INTERNAL;
@@ -355,6 +393,8 @@ struct HostedApp::State {
     LogHistory history;
     // Outlives the services, which draw through it.
     NativeOverlay overlay;
+    // held until the stores have had their last flush
+    std::unique_ptr<rt::InstanceLock> lock;
     HostHooks hooks;
     Prepared run;
     std::unique_ptr<rt::sdl::LoopTurn> loop;
@@ -377,7 +417,7 @@ std::unique_ptr<HostedApp> HostedApp::start(const std::vector<std::string>& args
     State& s = *app->_s;
     s.hooks = std::move(hooks);
     try {
-        if (auto code = prepare(args, s.overlay, &s.hooks, s.run)) {
+        if (auto code = prepare(args, s.overlay, &s.hooks, s.lock, s.run)) {
             exitCode = *code;
             return nullptr;
         }

@@ -7,6 +7,7 @@
 
 namespace rt {
 struct Settings;
+struct DesktopOptions;
 }
 
 namespace app {
@@ -24,11 +25,9 @@ int runApp(const std::vector<std::string>& args);
 
 // What a host whose system owns the loop (a browser) puts in place of the desktop's.
 struct HostHooks {
-    // Fills rt::platform() for these settings, the app's id and data folder; the overlay draws the
-    // stand-ins.
-    std::function<void(const rt::Settings& settings, const std::string& applicationId, const std::string& dataDir,
-                       NativeOverlay& overlay)>
-        installServices;
+    // Fills rt::platform() for these settings, with what the desktop's services would get (the app's
+    // id and data folder, the gated link opener, the overlay that draws the stand-ins, the decoder).
+    std::function<void(const rt::Settings& settings, const rt::DesktopOptions& options)> installServices;
     // A play script wrote this screenshot file.
     std::function<void(const std::string& file)> screenshotWritten;
     // A play script has ended: "script passed: N commands" or the failing line.

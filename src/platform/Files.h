@@ -16,11 +16,8 @@ struct FolderRoots {
     std::filesystem::path documents;
     std::filesystem::path home;
 
-    // The desktop's folders: the app folder under the XDG data home, the XDG documents folder
-    // (user-dirs.dirs, else ~/Documents) and the home folder. With a data-dir override all three
-    // live under that one root as app/, documents/ and home/.
-    static FolderRoots system(const std::string& applicationId, const std::string& dataDirOverride = {});
-    // All three under one root (tests, the data-dir override).
+    // All three under one root (tests, the data-dir override). The system's own folders come from
+    // the host (rt::host::folders).
     static FolderRoots under(const std::filesystem::path& root);
 };
 
@@ -34,11 +31,14 @@ bool isValidUtf8(std::string_view s);
 struct FileResult {
     bool ok = false;
     std::string error;  // why not, for the log
+    // Refused because a folder on the way, or the probed file, is a symbolic link.
+    bool link = false;
 };
 
 // Files under the three folders. Names are relative paths with "/" between segments; "..",
 // ".", empty segments, absolute paths and NUL are refused, since names may come from data read
-// back from shared folders.
+// back from shared folders. Writes never follow a symbolic link below a folder's root: another
+// program may have put one in a shared folder to send the writes elsewhere.
 class Files {
 public:
     explicit Files(FolderRoots roots) : _roots(std::move(roots)) {}
@@ -69,6 +69,9 @@ public:
     size_t removeStaleTemporaries(std::chrono::seconds olderThan = std::chrono::seconds(10)) const;
 
 private:
+    const std::filesystem::path& rootOf(Folder folder) const;
+    FileResult writeNoFollow(Folder folder, std::string_view name, const void* data, size_t size) const;
+
     FolderRoots _roots;
 };
 

@@ -5,6 +5,7 @@
 
 #include "support/TempDir.h"
 #include "platform/Files.h"
+#include "platform/Host.h"
 
 using namespace rt;
 
@@ -121,6 +122,39 @@ TEST(Files, ProbeWritable) {
     EXPECT_FALSE(blocked.probeWritable(Folder::Documents, "kelvantorinstalledList/support.tss").ok);
 }
 
+// Another program may put links into the shared folders; a write never goes through one, but a
+// root that is itself a link (a documents folder kept elsewhere) is the user's and is followed.
+TEST(Files, WritesNeverFollowALinkBelowTheRoot) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const fs::path outside = dir.path() / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(dir.path() / "real-docs");
+    fs::create_directories(dir.path() / "home/kelvantormoreApps");
+    fs::create_directory_symlink(dir.path() / "real-docs", dir.path() / "docs");
+    fs::create_directory_symlink(outside, dir.path() / "home/kelvantormoreApps/12");
+    fs::create_symlink(outside / "probe", dir.path() / "home/support.tss");
+    Files files(FolderRoots{dir.path() / "app", dir.path() / "docs", dir.path() / "home"});
+
+    for (auto r : {files.writeText(Folder::Home, "kelvantormoreApps/12/34/info.jsn", "{}"),
+                   files.writeBytes(Folder::Home, "kelvantormoreApps/12/ico.ibm", "x", 1),
+                   files.probeWritable(Folder::Home, "kelvantormoreApps/12/support.tss"),
+                   files.probeWritable(Folder::Home, "support.tss")}) {
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.link) << r.error;
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(files.writeText(Folder::Documents, "kelvantormoreApps/list.jsn", "a").ok);
+    EXPECT_TRUE(fs::exists(dir.path() / "real-docs/kelvantormoreApps/list.jsn"));
+    // A link in the file's own place is replaced by the file, its target untouched.
+    put(outside / "target", "keep");
+    fs::create_symlink(outside / "target", dir.path() / "home/kelvantormoreApps/list.jsn");
+    EXPECT_TRUE(files.writeText(Folder::Home, "kelvantormoreApps/list.jsn", "new").ok);
+    EXPECT_EQ(raw(outside / "target"), "keep");
+    EXPECT_FALSE(fs::is_symlink(dir.path() / "home/kelvantormoreApps/list.jsn"));
+    EXPECT_EQ(files.readText(Folder::Home, "kelvantormoreApps/list.jsn"), std::string("new"));
+}
+
 TEST(FolderRoots, XdgFoldersAndOverride) {
     TempDir dir;
     auto home = dir.path() / "h";
@@ -130,13 +164,13 @@ TEST(FolderRoots, XdgFoldersAndOverride) {
     ::setenv("HOME", home.c_str(), 1);
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("XDG_CONFIG_HOME");
-    auto r = FolderRoots::system("com.frostlane.cupcakeshop");
+    auto r = host::folders("com.frostlane.cupcakeshop", "");
     EXPECT_EQ(r.app, home / ".local/share/com.frostlane.cupcakeshop");
     EXPECT_EQ(r.documents, home / "Dokumente");
     EXPECT_EQ(r.home, home);
     put(home / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/\"\n");
-    EXPECT_EQ(FolderRoots::system("x.y").documents, home / "Documents");
-    auto o = FolderRoots::system("x.y", (dir.path() / "data").string());
+    EXPECT_EQ(host::folders("x.y", "").documents, home / "Documents");
+    auto o = host::folders("x.y", (dir.path() / "data").string());
     EXPECT_EQ(o.app, dir.path() / "data/app");
     EXPECT_EQ(o.documents, dir.path() / "data/documents");
     EXPECT_EQ(o.home, dir.path() / "data/home");

@@ -10,10 +10,8 @@
 #include <vector>
 
 #include "app/App.h"
-#include "host/desktop/NativeOverlay.h"
 #include "host/web/WebPlatform.h"
 #include "host/web/WebServices.h"
-#include "backend/sdl/SdlPictureCodec.h"
 #include "runtime/Log.h"
 #include "runtime/Runtime.h"
 #include "platform/Platform.h"
@@ -89,15 +87,8 @@ int main(int argc, char** argv) {
     rt::setPageOrigin(origin ? origin : "");
     std::free(origin);
     app::HostHooks hooks;
-    hooks.installServices = [](const rt::Settings& settings, const std::string& applicationId,
-                               const std::string& dataDir, app::NativeOverlay& overlay) {
-        rt::web::WebOptions o;
-        o.applicationId = applicationId;
-        if (!dataDir.empty()) o.dataDir = dataDir;
-        o.adPresenter = &overlay;
-        o.ratingPresenter = &overlay;
-        o.pictureCodec = rt::sdl::makePictureCodec();
-        rt::web::installWebServices(settings, o);
+    hooks.installServices = [](const rt::Settings& settings, const rt::DesktopOptions& options) {
+        rt::web::installWebServices(settings, options);
     };
     hooks.screenshotWritten = [](const std::string& file) {
         EM_ASM({ if (Module.onScreenshot) Module.onScreenshot(UTF8ToString($0)); }, file.c_str());
