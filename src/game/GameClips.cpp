@@ -205,7 +205,7 @@ void LayerPalette::setUp() {
         for (auto [type, kind] : {std::pair{MouseEvent::MOUSE_OVER, GameSignal::Kind::PointerOver},
                                   std::pair{MouseEvent::MOUSE_OUT, GameSignal::Kind::PointerOut},
                                   std::pair{MouseEvent::MOUSE_DOWN, GameSignal::Kind::PieceGrab}})
-            b->addEventListener(type, [wb, kind](Event&) {
+            b->addEventListener(type, [wb, kind = kind](Event&) {
                 if (auto s = wb.lock()) signal(*s, kind, s.get());
             });
     }
