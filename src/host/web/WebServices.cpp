@@ -39,7 +39,8 @@ void installWebServices(const Settings& settings, const DesktopOptions& o) {
     p.network = std::make_shared<NetworkMonitor>();
 #endif
     p.pictureCodec = o.pictureCodec ? o.pictureCodec : rt::sdl::makePictureCodec();
-    p.pictures = std::make_shared<PictureLoader>(*p.http, *p.pictureCodec);
+    // A page has no threads: pictures are decoded on the loop.
+    p.pictures = std::make_shared<PictureLoader>(*p.http, *p.pictureCodec, false);
     p.device = std::make_shared<Device>(browserDevice(o.applicationId));
     p.ads = std::make_shared<DesktopAdService>(settings.ads, *p.device, o.adPresenter);
     p.adId = std::make_shared<NoAdIdService>();
