@@ -90,6 +90,7 @@ public:
 
 private:
     struct FaceData;
+    struct Builder;
     FaceData& face(Face f, bool bold);
     bool provides(Face f, bool bold, char32_t c);
     std::shared_ptr<const ShapedText> build(const LayoutRequest& req);
