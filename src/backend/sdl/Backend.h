@@ -24,8 +24,10 @@ public:
     StageRenderer(SDL_Renderer* renderer, std::string artDir);
     ~StageRenderer();
     void render(const Stage& stage, int outWidth, int outHeight);
-    // Diagnostics: the textures held for drawn pieces of text.
+    // Diagnostics: the textures held for drawn pieces of text, their pixels, and the art rasters' bytes.
     size_t textTextures() const;
+    size_t textPixels() const;
+    size_t artBytes() const;
 
 private:
     struct Impl;

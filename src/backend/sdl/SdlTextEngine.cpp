@@ -25,9 +25,12 @@ namespace {
 constexpr size_t LAYOUT_CACHE_SIZE = 256;
 constexpr size_t FONT_SIZES_PER_FACE = 8;
 constexpr size_t GLYPH_BITMAPS_PER_FACE = 4096;
+// Glyphs at the largest sizes take megabytes each: the cache is held to a size in bytes too.
+constexpr size_t GLYPH_BITMAP_BYTES_PER_FACE = size_t(32) << 20;
+constexpr int MAX_GLYPH_PX = 2000;
 
-const char* const FACE_FILES[] = {"NotoSans", "NotoSansArabic", "NotoSansDevanagari", "NotoSansThai", "NotoSansCJKsc",
-                                  "NotoSansCJKkr"};
+const char* const FACE_FILES[] = {"NotoSans",      "NotoSansArabic", "NotoSansDevanagari", "NotoSansThai",
+                                  "NotoSansCJKsc", "NotoSansCJKkr",  "NotoSansHebrew"};
 
 std::atomic<uint64_t> nextGeneration{1000};
 
@@ -58,6 +61,7 @@ Face faceOfScript(hb_script_t s) {
         case HB_SCRIPT_KATAKANA:
         case HB_SCRIPT_BOPOMOFO: return Face::CJKsc;
         case HB_SCRIPT_HANGUL: return Face::CJKkr;
+        case HB_SCRIPT_HEBREW: return Face::Hebrew;
         default: return Face::Sans;
     }
 }
@@ -110,6 +114,7 @@ std::string runLanguage(const std::string& textLanguage, hb_script_t s, Evidence
         case HB_SCRIPT_ARABIC: return "ar";
         case HB_SCRIPT_DEVANAGARI: return "hi";
         case HB_SCRIPT_THAI: return "th";
+        case HB_SCRIPT_HEBREW: return "he";
         default: return "";
     }
 }
@@ -155,6 +160,7 @@ struct SdlTextEngine::FaceData {
         std::vector<uint8_t> coverage;
     };
     std::unordered_map<uint64_t, Bitmap> bitmaps;
+    size_t bitmapBytes = 0;
 
     ~FaceData() {
         if (ft) FT_Done_Face(ft);
@@ -176,7 +182,7 @@ SdlTextEngine::SdlTextEngine(std::string fontDir) : _dir(std::move(fontDir)), _g
     for (int f = 0; f < int(Face::Count); ++f)
         for (int b = 0; b < 2; ++b) {
             auto fd = std::make_unique<FaceData>();
-            const std::string ext = f >= int(Face::CJKsc) ? ".otf" : ".ttf";
+            const std::string ext = Face(f) == Face::CJKsc || Face(f) == Face::CJKkr ? ".otf" : ".ttf";
             const std::string path = _dir + "/" + FACE_FILES[f] + (b ? "-Bold" : "-Regular") + ext;
             std::ifstream in(path, std::ios::binary);
             if (in) {
@@ -752,10 +758,19 @@ void SdlTextEngine::shapeRun(hb_buffer_t* buf, const DrawRun& run, int scale) {
                 run.language);
 }
 
-RunSurface SdlTextEngine::renderRun(const DrawRun& run, double pixelScale) {
+RunPixels SdlTextEngine::runPixels(const DrawRun& run, double pixelScale) {
+    RunPixels p;
+    p.px = std::clamp(int(std::lround(run.size * pixelScale)), 1, MAX_GLYPH_PX);
+    const auto& fd = face(run.face, run.bold);
+    p.ascent = int(std::ceil(fd.ascent * p.px)), p.descent = int(std::ceil(fd.descent * p.px));
+    p.scale = run.size > 0 ? p.px / run.size : 1;
+    return p;
+}
+
+RunSurface SdlTextEngine::renderRun(const DrawRun& run, double pixelScale, const RunWindow* window) {
     RunSurface rs;
     if (run.utf8.empty()) return rs;
-    const int px = std::clamp(int(std::lround(run.size * pixelScale)), 1, 2000);
+    const int px = std::clamp(int(std::lround(run.size * pixelScale)), 1, MAX_GLYPH_PX);
     auto& fd = face(run.face, run.bold);
     if (fd.bytes.empty()) return rs;
     if (!_ft && FT_Init_FreeType(&_ft) != 0) _ft = nullptr;
@@ -779,8 +794,18 @@ RunSurface SdlTextEngine::renderRun(const DrawRun& run, double pixelScale) {
     long advance = 0;
     for (unsigned g = 0; g < gn; ++g) advance += gp[g].x_advance;
     const int ascent = int(std::ceil(fd.ascent * px)), descent = int(std::ceil(fd.descent * px));
-    const int w = std::max(1, int((advance + 63) / 64) + 1 + (run.italic ? (px + 4) / 5 : 0));
-    const int h = std::max(1, ascent + descent);
+    const int fullW = std::max(1, int((advance + 63) / 64) + 1 + (run.italic ? (px + 4) / 5 : 0));
+    const int fullH = std::max(1, ascent + descent);
+    int x0 = 0, y0 = 0, x1 = fullW, y1 = fullH;
+    if (window) {
+        x0 = std::max(0, window->x0), y0 = std::max(0, window->y0);
+        x1 = std::min(fullW, window->x1), y1 = std::min(fullH, window->y1);
+    }
+    const int w = x1 - x0, h = y1 - y0;
+    if (w <= 0 || h <= 0) {
+        hb_buffer_destroy(buf);
+        return rs;
+    }
     SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!surf) {
         hb_buffer_destroy(buf);
@@ -790,12 +815,15 @@ RunSurface SdlTextEngine::renderRun(const DrawRun& run, double pixelScale) {
     SDL_LockSurface(surf);
     // The slant of a face without an italic cut, as SDL_ttf draws it.
     FT_Matrix shear{0x10000, FT_Fixed(0.207 * 0x10000), 0, 0x10000};
-    if (fd.bitmaps.size() > GLYPH_BITMAPS_PER_FACE) fd.bitmaps.clear();
+    if (fd.bitmaps.size() > GLYPH_BITMAPS_PER_FACE || fd.bitmapBytes > GLYPH_BITMAP_BYTES_PER_FACE)
+        fd.bitmaps.clear(), fd.bitmapBytes = 0;
     long pen = 0;
     for (unsigned g = 0; g < gn; ++g) {
         // Positions are kept to a quarter pixel, so a glyph is drawn once per phase.
         const long gx = (pen + gp[g].x_offset + 8) & ~15L, gy = (gp[g].y_offset + 8) & ~15L;
         pen += gp[g].x_advance;
+        // A glyph's ink stays within two ems of its pen position: those far outside the window are not drawn.
+        if (window && ((gx >> 6) + 2 * px < x0 || (gx >> 6) - 2 * px >= x1)) continue;
         const uint64_t key = (uint64_t(px) << 40) | (uint64_t(gi[g].codepoint) << 8) | uint64_t((gx & 63) >> 4) << 4 |
                              uint64_t((gy & 63) >> 4) << 1 | (run.italic ? 1 : 0);
         auto found = fd.bitmaps.find(key);
@@ -811,12 +839,13 @@ RunSurface SdlTextEngine::renderRun(const DrawRun& run, double pixelScale) {
                 b.coverage.resize(size_t(bm.width) * bm.rows);
                 for (unsigned row = 0; row < bm.rows; ++row)
                     std::memcpy(b.coverage.data() + size_t(row) * bm.width, bm.buffer + long(row) * bm.pitch, bm.width);
+                fd.bitmapBytes += b.coverage.size();
             }
             found = fd.bitmaps.emplace(key, std::move(b)).first;
         }
         const FaceData::Bitmap& bm = found->second;
-        const int left = int(gx >> 6) + bm.left;
-        const int top = ascent - int(gy >> 6) + bm.top;
+        const int left = int(gx >> 6) + bm.left - x0;
+        const int top = ascent - int(gy >> 6) + bm.top - y0;
         for (unsigned row = 0; row < bm.rows; ++row) {
             const int y = top + int(row);
             if (y < 0 || y >= h) continue;
@@ -836,6 +865,7 @@ RunSurface SdlTextEngine::renderRun(const DrawRun& run, double pixelScale) {
     hb_buffer_destroy(buf);
     rs.surface = surf;
     rs.ascent = ascent;
+    rs.left = x0, rs.top = y0;
     rs.scale = run.size > 0 ? px / run.size : 1;
     return rs;
 }

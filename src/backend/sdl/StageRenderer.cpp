@@ -85,6 +85,7 @@ void StageRenderer::Impl::render(const Stage& stage, int outW, int outH) {
     ++frame;
     outScaleX = stage.stageWidth > 0 ? outW / stage.stageWidth : 1;
     outScaleY = stage.stageHeight > 0 ? outH / stage.stageHeight : 1;
+    near = nearArea();
     SDL_RenderSetClipRect(r, nullptr);
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(r, 255, 255, 255, 255);
@@ -105,9 +106,25 @@ size_t StageRenderer::textTextures() const {
     size_t n = 0;
     for (const auto& [k, f] : _impl->fields)
         for (const auto& [at, pc] : f.pieces)
-            for (const auto& t : pc.runs) n += t.tex ? 1 : 0;
+            for (const auto& t : pc.runs) {
+                n += t.tex ? 1 : 0;
+                for (const auto& tile : t.tiles) n += tile.tex ? 1 : 0;
+            }
     return n;
 }
+
+size_t StageRenderer::textPixels() const {
+    size_t n = 0;
+    for (const auto& [k, f] : _impl->fields)
+        for (const auto& [at, pc] : f.pieces)
+            for (const auto& t : pc.runs) {
+                n += t.tex ? size_t(t.w) * t.h : 0;
+                for (const auto& tile : t.tiles) n += tile.tex ? size_t(tile.w) * tile.h : 0;
+            }
+    return n;
+}
+
+size_t StageRenderer::artBytes() const { return _impl->artBytes; }
 
 bool renderStageToPng(const Stage& stage, const std::string& artDir, const std::string& file, int w, int h) {
     if (w <= 0 || h <= 0) {

@@ -59,6 +59,7 @@ bool StageRenderer::Impl::exactSize(const ArtShape& o, const Matrix& m, const Co
     const long x0 = std::lround(p.x), y0 = std::lround(p.y);
     const long x1 = std::lround(p.x + o.artWidth * m.a), y1 = std::lround(p.y + o.artHeight * m.d);
     if (x1 - x0 < 1 || y1 - y0 < 1 || x1 - x0 > MAX_RASTER || y1 - y0 > MAX_RASTER) return false;
+    if (double(x1 - x0) > near.width || double(y1 - y0) > near.height) return false;
     dst = SDL_Rect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
     Sized& z = sized[&o];
     if (z.owned && z.owner.expired()) z = Sized{};
@@ -128,7 +129,10 @@ void StageRenderer::Impl::drawArt(const ArtShape& o, const Matrix& m, const Colo
     const double sx = std::hypot(m.a, m.b), sy = std::hypot(m.c, m.d);
     double s = std::max(sx, sy);
     if (s <= 0) return;
-    s = std::min(s, MAX_RASTER / std::max(o.artWidth, o.artHeight));
+    // Art drawn larger than the target is rasterised at most at the target's size (with its margin)
+    // and stretched: nested scales or a huge declared size never make a raster of gigabytes.
+    const double side = std::min(double(MAX_RASTER), std::max(near.width, near.height));
+    s = std::min(s, side / std::max(o.artWidth, o.artHeight));
     const int step = int(std::ceil(std::log2(s) * ART_STEPS_PER_OCTAVE - 1e-9));
     Raster* ra = nullptr;
     for (auto& x : a.rasters)

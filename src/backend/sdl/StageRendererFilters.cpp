@@ -81,6 +81,9 @@ bool StageRenderer::Impl::drawFiltered(const DisplayObject& o, const Matrix& m, 
     // Inner glows need the clear surround too: it is what they blur inwards.
     for (const auto& g : o.filters)
         padX += g.blurX * outScaleX * std::max(1, g.quality), padY += g.blurY * outScaleY * std::max(1, g.quality);
+    // Only the part near the target is filtered: a huge object would take gigabytes of channels.
+    b = intersect(b, Rect{near.x - padX, near.y - padY, near.width + 2 * padX, near.height + 2 * padY});
+    if (b.isEmpty()) return true;
     const int ox = int(std::floor(b.x - padX)), oy = int(std::floor(b.y - padY));
     const int w = int(std::ceil(b.right() + padX)) - ox + 1, h = int(std::ceil(b.bottom() + padY)) - oy + 1;
     if (w <= 0 || h <= 0 || w > MAX_RASTER || h > MAX_RASTER) return false;
@@ -122,7 +125,9 @@ bool StageRenderer::Impl::renderOffscreen(const DisplayObject& o, const Matrix& 
     SDL_bool hadClip = SDL_RenderIsClipEnabled(r);
     SDL_RenderGetClipRect(r, &oldClip);
     bool ok = SDL_SetRenderTarget(r, target) == 0;
+    const Rect nearBefore = near;
     if (ok) {
+        near = nearArea();
         SDL_RenderSetClipRect(r, nullptr);
         SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
         SDL_SetRenderDrawColor(r, 0, 0, 0, 0);
@@ -132,6 +137,7 @@ bool StageRenderer::Impl::renderOffscreen(const DisplayObject& o, const Matrix& 
         ok = SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4) == 0;
     }
     SDL_SetRenderTarget(r, prev);
+    near = nearBefore;
     SDL_RenderSetClipRect(r, hadClip ? &oldClip : nullptr);
     SDL_DestroyTexture(target);
     return ok;

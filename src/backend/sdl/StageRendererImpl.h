@@ -20,6 +20,8 @@ namespace rt::sdl {
 namespace stage {
 
 inline constexpr int MAX_RASTER = 4096;
+// A run of text wider or taller than this many pixels is drawn in tiles of this side.
+inline constexpr int RUN_TILE = 1024;
 // Art rasters are made in steps of 2^(1/8) of scale, so a slow zoom re-rasterises rarely.
 inline constexpr double ART_STEPS_PER_OCTAVE = 8;
 // Textures not drawn for this many frames go once the art cache is over its budget.
@@ -50,6 +52,11 @@ inline SDL_Color colorOf(uint32_t rgb, double alpha, const ColorTransform& ct) {
                      clamp8((alpha * ct.alphaMultiplier) * 255 + ct.alphaOffset)};
 }
 
+inline Rect intersect(const Rect& a, const Rect& b) {
+    const double l = std::max(a.x, b.x), t = std::max(a.y, b.y);
+    return Rect{l, t, std::max(0.0, std::min(a.right(), b.right()) - l), std::max(0.0, std::min(a.bottom(), b.bottom()) - t)};
+}
+
 inline uint64_t mix(uint64_t h, uint64_t v) {
     h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
     return h;
@@ -67,6 +74,7 @@ struct StageRenderer::Impl {
     std::string artDir;
     uint64_t frame = 0;
     double outScaleX = 1, outScaleY = 1;
+    Rect near;  // nearArea() of the target drawn into
 
     struct Raster {
         int step;  // EXACT: made at w x h for copies 1:1
@@ -101,11 +109,23 @@ struct StageRenderer::Impl {
     };
     std::unordered_map<const BitmapData*, Bmp> bitmaps;
 
+    // A square of a run too large to be drawn whole, at (x, y) of the whole run's pixels.
+    struct RunTile {
+        SDL_Texture* tex = nullptr;
+        int x = 0, y = 0, w = 0, h = 0;
+        uint64_t used = 0;
+    };
     struct RunTex {
         SDL_Texture* tex = nullptr;
         int w = 0, h = 0, ascent = 0;
         double scale = 1;
         bool made = false;  // rendered (or found to draw nothing) since it came into view
+        std::vector<RunTile> tiles;
+        void drop() {
+            destroy(tex);
+            for (auto& t : tiles) destroy(t.tex);
+            *this = RunTex{};
+        }
     };
     // A laid-out stretch of a field drawn in one go: the whole text, or one paragraph of a long one.
     struct Piece {
@@ -115,7 +135,7 @@ struct StageRenderer::Impl {
         int firstLine = 0;  // the field's line of the piece's first line
         uint64_t used = 0;
         void dropTextures() {
-            for (auto& t : runs) destroy(t.tex);
+            for (auto& t : runs) t.drop();
             runs.clear();
         }
     };
@@ -201,6 +221,9 @@ struct StageRenderer::Impl {
     template <class Draw>
     void drawParagraphs(const TextField& o, Field& f, const Rect& nearField, int first, Draw&& draw);
     void drawText(const TextField& o, const Matrix& m, const ColorTransform& ct);
+    // A run larger than a tile side, drawn from the tiles near the target only (visible: target pixels).
+    void drawRunTiled(const DrawRun& run, RunTex& t, const Matrix& mp, const ColorTransform& ct, double ps,
+                      const Rect& visible);
 
     // ------------------------------------------------------------ tree
 

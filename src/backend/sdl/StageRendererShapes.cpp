@@ -20,8 +20,28 @@ void StageRenderer::Impl::drawTexture(SDL_Texture* tex, SDL_Texture* sil, const 
             SDL_SetTextureColorMod(t, c.r, c.g, c.b);
             SDL_SetTextureAlphaMod(t, c.a);
             Point p = m.apply(Point{local.x, local.y});
-            SDL_FRect dst{float(p.x), float(p.y), float(local.width * m.a), float(local.height * m.d)};
-            SDL_RenderCopyF(r, t, nullptr, &dst);
+            const double dw = local.width * m.a, dh = local.height * m.d;
+            if (p.x >= near.x && p.y >= near.y && p.x + dw <= near.right() && p.y + dh <= near.bottom()) {
+                SDL_FRect dst{float(p.x), float(p.y), float(dw), float(dh)};
+                SDL_RenderCopyF(r, t, nullptr, &dst);
+            } else {
+                // SDL stretches a copy that crosses the target's edge through a surface as large
+                // as the whole copy: only the source pixels near the target are copied.
+                int tw = 0, th = 0;
+                SDL_QueryTexture(t, nullptr, nullptr, &tw, &th);
+                const double sx = dw / std::max(tw, 1), sy = dh / std::max(th, 1);
+                const Rect v = intersect(Rect{p.x, p.y, dw, dh}, near);
+                if (!v.isEmpty() && sx > 0 && sy > 0) {
+                    const int x0 = std::clamp(int(std::floor((v.x - p.x) / sx)), 0, tw);
+                    const int x1 = std::clamp(int(std::ceil((v.right() - p.x) / sx)), 0, tw);
+                    const int y0 = std::clamp(int(std::floor((v.y - p.y) / sy)), 0, th);
+                    const int y1 = std::clamp(int(std::ceil((v.bottom() - p.y) / sy)), 0, th);
+                    SDL_Rect src{x0, y0, x1 - x0, y1 - y0};
+                    SDL_FRect dst{float(p.x + x0 * sx), float(p.y + y0 * sy), float(src.w * sx),
+                                  float(src.h * sy)};
+                    if (src.w > 0 && src.h > 0) SDL_RenderCopyF(r, t, &src, &dst);
+                }
+            }
             SDL_SetTextureColorMod(t, 255, 255, 255);
             SDL_SetTextureAlphaMod(t, 255);
             return;

@@ -96,6 +96,7 @@ void StageRenderer::Impl::drawText(const TextField& o, const Matrix& m, const Co
     SDL_bool hadClip = SDL_RenderIsClipEnabled(r);
     SDL_RenderGetClipRect(r, &oldClip);
     bool clipped = false;
+    Rect clipBox;
     if (axisAligned(m)) {
         Rect box = m.apply(Rect{0, 0, bw, bh});
         SDL_Rect c{int(std::floor(box.x)), int(std::floor(box.y)), int(std::ceil(box.right()) - std::floor(box.x)),
@@ -103,6 +104,7 @@ void StageRenderer::Impl::drawText(const TextField& o, const Matrix& m, const Co
         if (hadClip) SDL_IntersectRect(&c, &oldClip, &c);
         SDL_RenderSetClipRect(r, &c);
         clipped = true;
+        clipBox = Rect{double(c.x), double(c.y), double(c.w), double(c.h)};
     }
     // Only runs near the target hold a texture: a long page keeps about a screenful of pixels.
     const Rect near = nearArea();
@@ -118,11 +120,14 @@ void StageRenderer::Impl::drawText(const TextField& o, const Matrix& m, const Co
             const Rect reach = mp.apply(Rect{run.x - run.size, run.baseline - 2 * run.size,
                                              run.width + 2 * run.size, 3 * run.size});
             if (pc.firstLine + run.line < first || !reach.intersects(near)) {
-                destroy(t.tex);
-                t = RunTex{};
+                t.drop();
                 continue;
             }
-            if (!t.made) {
+            // A long line at a large size would take gigabytes drawn whole.
+            const RunPixels rp = e->runPixels(run, ps);
+            if (run.width * rp.scale + 2 * rp.px > RUN_TILE || rp.ascent + rp.descent > RUN_TILE) {
+                drawRunTiled(run, t, mp, ct, ps, clipped ? intersect(clipBox, near) : near);
+            } else if (!t.made) {
                 t.made = true;
                 RunSurface rs = e->renderRun(run, ps);
                 if (rs.surface) {
@@ -153,6 +158,55 @@ void StageRenderer::Impl::drawText(const TextField& o, const Matrix& m, const Co
         drawParagraphs(o, f, ms.inverted().apply(near), first, drawPiece);
     }
     if (clipped) SDL_RenderSetClipRect(r, hadClip ? &oldClip : nullptr);
+}
+
+void StageRenderer::Impl::drawRunTiled(const DrawRun& run, RunTex& t, const Matrix& mp, const ColorTransform& ct,
+                                       double ps, const Rect& visible) {
+    SdlTextEngine* e = engine();
+    const RunPixels rp = e->runPixels(run, ps);
+    destroy(t.tex);
+    t.tex = nullptr, t.made = true, t.ascent = rp.ascent, t.scale = rp.scale;
+    // The visible part in the whole run's pixels: (0, 0) is the run's left edge at its ascent.
+    const Rect field = mp.inverted().apply(visible);
+    const double top = run.baseline - rp.ascent / rp.scale;
+    const double fx0 = (field.x - run.x) * rp.scale, fx1 = (field.right() - run.x) * rp.scale;
+    const double fy0 = (field.y - top) * rp.scale, fy1 = (field.bottom() - top) * rp.scale;
+    const double fullW = run.width * rp.scale + 2 * rp.px, fullH = rp.ascent + rp.descent;
+    const int c0 = int(std::floor(std::max(0.0, fx0) / RUN_TILE)), c1 = int(std::floor(std::min(fullW, fx1) / RUN_TILE));
+    const int r0 = int(std::floor(std::max(0.0, fy0) / RUN_TILE)), r1 = int(std::floor(std::min(fullH, fy1) / RUN_TILE));
+    for (int row = r0; row <= r1 && fy1 > 0 && fy0 < fullH; ++row)
+        for (int col = c0; col <= c1 && fx1 > 0 && fx0 < fullW; ++col) {
+            RunTile* tile = nullptr;
+            for (auto& x : t.tiles)
+                if (x.x == col * RUN_TILE && x.y == row * RUN_TILE) tile = &x;
+            if (!tile) {
+                RunWindow w{col * RUN_TILE, row * RUN_TILE, (col + 1) * RUN_TILE, (row + 1) * RUN_TILE};
+                RunSurface rs = e->renderRun(run, ps, &w);
+                RunTile nt{nullptr, w.x0, w.y0, 0, 0, 0};
+                if (rs.surface) {
+                    nt.tex = SDL_CreateTextureFromSurface(r, rs.surface);
+                    nt.w = rs.surface->w, nt.h = rs.surface->h;
+                    if (nt.tex) SDL_SetTextureScaleMode(nt.tex, SDL_ScaleModeLinear);
+                    SDL_FreeSurface(rs.surface);
+                }
+                t.tiles.push_back(nt);
+                tile = &t.tiles.back();
+            }
+            tile->used = frame;
+            if (tile->tex) {
+                Rect dst{run.x + tile->x / rp.scale, top + tile->y / rp.scale, tile->w / rp.scale, tile->h / rp.scale};
+                drawTexture(tile->tex, tile->tex, dst, mp, ct, run.color);
+            }
+        }
+    // Tiles out of view go, so a long line holds about a screenful of pixels.
+    for (size_t i = 0; i < t.tiles.size();) {
+        if (t.tiles[i].used != frame) {
+            destroy(t.tiles[i].tex);
+            t.tiles.erase(t.tiles.begin() + long(i));
+        } else {
+            ++i;
+        }
+    }
 }
 
 }  // namespace rt::sdl
