@@ -102,6 +102,11 @@ StageRenderer::~StageRenderer() = default;
 
 void StageRenderer::render(const Stage& stage, int outWidth, int outHeight) { _impl->render(stage, outWidth, outHeight); }
 
+void StageRenderer::renderStill(const Stage& stage, int outWidth, int outHeight) {
+    _impl->sized.clear();
+    _impl->render(stage, outWidth, outHeight);
+}
+
 size_t StageRenderer::textTextures() const {
     size_t n = 0;
     for (const auto& [k, f] : _impl->fields)
@@ -126,31 +131,53 @@ size_t StageRenderer::textPixels() const {
 
 size_t StageRenderer::artBytes() const { return _impl->artBytes; }
 
+namespace {
+
+// The screenshots' target and renderer, kept for the run (reachable until exit, never freed: the
+// text engine and SDL may already be gone when statics are destroyed).
+struct Offscreen {
+    std::string artDir;
+    int w = 0, h = 0;
+    SDL_Surface* surf = nullptr;
+    SDL_Renderer* ren = nullptr;
+    std::unique_ptr<StageRenderer> renderer;
+    void drop() {
+        renderer.reset();
+        if (ren) SDL_DestroyRenderer(ren);
+        if (surf) SDL_FreeSurface(surf);
+        ren = nullptr, surf = nullptr;
+    }
+};
+
+}  // namespace
+
 bool renderStageToPng(const Stage& stage, const std::string& artDir, const std::string& file, int w, int h) {
     if (w <= 0 || h <= 0) {
         log("[sdl] screenshot: bad size " + std::to_string(w) + "x" + std::to_string(h));
         return false;
     }
-    SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
-    if (!surf) {
-        log(std::string("[sdl] screenshot: ") + SDL_GetError());
-        return false;
+    static Offscreen* const shots = new Offscreen;
+    Offscreen& o = *shots;
+    if (!o.renderer || o.w != w || o.h != h || o.artDir != artDir) {
+        o.drop();
+        o.surf = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (!o.surf) {
+            log(std::string("[sdl] screenshot: ") + SDL_GetError());
+            return false;
+        }
+        o.ren = SDL_CreateSoftwareRenderer(o.surf);
+        if (!o.ren) {
+            log(std::string("[sdl] screenshot: ") + SDL_GetError());
+            o.drop();
+            return false;
+        }
+        o.renderer = std::make_unique<StageRenderer>(o.ren, artDir);
+        o.w = w, o.h = h, o.artDir = artDir;
     }
-    SDL_Renderer* ren = SDL_CreateSoftwareRenderer(surf);
-    if (!ren) {
-        log(std::string("[sdl] screenshot: ") + SDL_GetError());
-        SDL_FreeSurface(surf);
-        return false;
-    }
-    {
-        StageRenderer sr(ren, artDir);
-        sr.render(stage, w, h);
-    }
-    SDL_RenderPresent(ren);
-    SDL_DestroyRenderer(ren);
-    bool ok = IMG_SavePNG(surf, file.c_str()) == 0;
+    o.renderer->renderStill(stage, w, h);
+    SDL_RenderPresent(o.ren);
+    bool ok = IMG_SavePNG(o.surf, file.c_str()) == 0;
     if (!ok) log("[sdl] screenshot: cannot write " + file + ": " + SDL_GetError());
-    SDL_FreeSurface(surf);
     return ok;
 }
 
