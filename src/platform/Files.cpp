@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,59 +14,12 @@ namespace rt {
 
 namespace {
 
-std::string envOr(const char* name, const std::string& fallback) {
-    const char* v = std::getenv(name);
-    return (v && *v) ? std::string(v) : fallback;
-}
-
-std::string homeDir() {
-    if (const char* h = std::getenv("HOME"); h && *h) return h;
-    if (passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return "/tmp";
-}
-
-// XDG_DOCUMENTS_DIR from user-dirs.dirs: a line XDG_DOCUMENTS_DIR="$HOME/Documents" or an absolute path.
-std::optional<fs::path> userDocumentsDir(const std::string& home) {
-    fs::path cfg = fs::path(envOr("XDG_CONFIG_HOME", home + "/.config")) / "user-dirs.dirs";
-    std::ifstream in(cfg);
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t i = line.find_first_not_of(" \t");
-        if (i == std::string::npos || line[i] == '#') continue;
-        std::string_view l(line);
-        l.remove_prefix(i);
-        constexpr std::string_view key = "XDG_DOCUMENTS_DIR=";
-        if (l.substr(0, key.size()) != key) continue;
-        l.remove_prefix(key.size());
-        if (l.size() < 2 || l.front() != '"') return std::nullopt;
-        size_t close = l.find('"', 1);
-        if (close == std::string_view::npos) return std::nullopt;
-        std::string v(l.substr(1, close - 1));
-        if (v.rfind("$HOME", 0) == 0) v = home + v.substr(5);
-        if (v.empty() || v[0] != '/') return std::nullopt;
-        // The user-dirs format maps "$HOME/" itself to "no documents folder": fall back then.
-        if (fs::path(v + "/").lexically_normal() == fs::path(home + "/").lexically_normal()) return std::nullopt;
-        return fs::path(v);
-    }
-    return std::nullopt;
-}
-
 FileResult fail(const std::string& what) { return FileResult{false, what}; }
 
 }  // namespace
 
 FolderRoots FolderRoots::under(const fs::path& root) {
     return FolderRoots{root / "app", root / "documents", root / "home"};
-}
-
-FolderRoots FolderRoots::system(const std::string& applicationId, const std::string& dataDirOverride) {
-    if (!dataDirOverride.empty()) return under(dataDirOverride);
-    std::string home = homeDir();
-    FolderRoots r;
-    r.app = fs::path(envOr("XDG_DATA_HOME", home + "/.local/share")) / applicationId;
-    r.documents = userDocumentsDir(home).value_or(fs::path(home) / "Documents");
-    r.home = home;
-    return r;
 }
 
 bool isValidUtf8(std::string_view s) {

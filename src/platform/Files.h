@@ -16,11 +16,8 @@ struct FolderRoots {
     std::filesystem::path documents;
     std::filesystem::path home;
 
-    // The desktop's folders: the app folder under the XDG data home, the XDG documents folder
-    // (user-dirs.dirs, else ~/Documents) and the home folder. With a data-dir override all three
-    // live under that one root as app/, documents/ and home/.
-    static FolderRoots system(const std::string& applicationId, const std::string& dataDirOverride = {});
-    // All three under one root (tests, the data-dir override).
+    // All three under one root (tests, the data-dir override). The system's own folders come from
+    // the host (rt::host::folders).
     static FolderRoots under(const std::filesystem::path& root);
 };
 

@@ -1,14 +1,7 @@
 #include "platform/LinkOpener.h"
 
-#include <cerrno>
-#include <cstring>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include "runtime/Log.h"
 #include "platform/Url.h"
-
-extern char** environ;
 
 namespace rt {
 
@@ -36,32 +29,6 @@ bool LinkOpener::open(const std::string& url) {
         log("[services] link could not be opened: " + url);
         return false;
     }
-    return true;
-}
-
-XdgLinkOpener::~XdgLinkOpener() { reap(); }
-
-void XdgLinkOpener::reap() {
-    for (auto it = _children.begin(); it != _children.end();) {
-        int status;
-        pid_t r = ::waitpid(*it, &status, WNOHANG);
-        if (r == *it || (r < 0 && errno == ECHILD)) it = _children.erase(it);
-        else ++it;
-    }
-}
-
-bool XdgLinkOpener::launch(const std::string& url) {
-    reap();
-    // argv, not a command line: the address is never seen by a shell
-    std::string prog = "xdg-open";
-    char* argv[] = {prog.data(), const_cast<char*>(url.c_str()), nullptr};
-    pid_t pid;
-    int rc = ::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
-    if (rc != 0) {
-        log(std::string("[services] xdg-open could not be started: ") + std::strerror(rc));
-        return false;
-    }
-    _children.push_back(pid);
     return true;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 #include <string>
-#include <vector>
 
 namespace rt {
 
@@ -15,19 +14,6 @@ public:
 
 protected:
     virtual bool launch(const std::string& url) = 0;
-};
-
-// The desktop: xdg-open, started without a shell.
-class XdgLinkOpener : public LinkOpener {
-public:
-    ~XdgLinkOpener() override;
-
-protected:
-    bool launch(const std::string& url) override;
-
-private:
-    void reap();
-    std::vector<int> _children;
 };
 
 }  // namespace rt

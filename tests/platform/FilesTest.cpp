@@ -5,6 +5,7 @@
 
 #include "support/TempDir.h"
 #include "platform/Files.h"
+#include "platform/Host.h"
 
 using namespace rt;
 
@@ -130,13 +131,13 @@ TEST(FolderRoots, XdgFoldersAndOverride) {
     ::setenv("HOME", home.c_str(), 1);
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("XDG_CONFIG_HOME");
-    auto r = FolderRoots::system("com.frostlane.cupcakeshop");
+    auto r = host::folders("com.frostlane.cupcakeshop", "");
     EXPECT_EQ(r.app, home / ".local/share/com.frostlane.cupcakeshop");
     EXPECT_EQ(r.documents, home / "Dokumente");
     EXPECT_EQ(r.home, home);
     put(home / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/\"\n");
-    EXPECT_EQ(FolderRoots::system("x.y").documents, home / "Documents");
-    auto o = FolderRoots::system("x.y", (dir.path() / "data").string());
+    EXPECT_EQ(host::folders("x.y", "").documents, home / "Documents");
+    auto o = host::folders("x.y", (dir.path() / "data").string());
     EXPECT_EQ(o.app, dir.path() / "data/app");
     EXPECT_EQ(o.documents, dir.path() / "data/documents");
     EXPECT_EQ(o.home, dir.path() / "data/home");

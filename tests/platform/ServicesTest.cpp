@@ -19,6 +19,8 @@
 #include "support/RecordingLinkOpener.h"
 #include "support/ScriptedAdService.h"
 #include "host/desktop/DesktopAdIdService.h"
+#include "host/desktop/DesktopSystem.h"
+#include "platform/Host.h"
 #include "host/desktop/DesktopAdService.h"
 #include "host/desktop/DesktopNativeExtension.h"
 #include "host/desktop/DesktopRatingService.h"
@@ -126,10 +128,10 @@ TEST(Picture, LoaderFetchesThroughTheHttpItIsGiven) {
 }
 
 TEST(Device, PlatformLanguageAndCapabilities) {
-    EXPECT_EQ(Device::linuxPlatformVersion("6.1.0-18-amd64"), "LNX 6.1");
-    EXPECT_EQ(Device::linuxPlatformVersion("5.15"), "LNX 5.15");
-    EXPECT_EQ(Device::linuxPlatformVersion("weird"), "LNX");
-    auto d = Device::fromSystem("com.frostlane.cupcakeshop");
+    EXPECT_EQ(desktop::linuxPlatformVersion("6.1.0-18-amd64"), "LNX 6.1");
+    EXPECT_EQ(desktop::linuxPlatformVersion("5.15"), "LNX 5.15");
+    EXPECT_EQ(desktop::linuxPlatformVersion("weird"), "LNX");
+    auto d = host::device("com.frostlane.cupcakeshop");
     EXPECT_EQ(d.osCode(), "LNX");
     EXPECT_EQ(d.manufacturer.find("Android"), std::string::npos);
     EXPECT_EQ(d.manufacturer.find("iOS"), std::string::npos);
@@ -144,9 +146,9 @@ TEST(Device, PlatformLanguageAndCapabilities) {
     ::unsetenv("LC_ALL");
     ::unsetenv("LC_MESSAGES");
     ::setenv("LANG", "es_ES.UTF-8", 1);
-    EXPECT_EQ(Device::localeLanguage(), "es_ES.UTF-8");
+    EXPECT_EQ(desktop::localeLanguage(), "es_ES.UTF-8");
     ::setenv("LC_MESSAGES", "C.UTF-8", 1);
-    EXPECT_EQ(Device::localeLanguage(), "en");
+    EXPECT_EQ(desktop::localeLanguage(), "en");
     ::unsetenv("LC_MESSAGES");
     old.empty() ? (void)::unsetenv("LANG") : (void)::setenv("LANG", old.c_str(), 1);
 }

@@ -4,6 +4,7 @@
 #include "host/desktop/DesktopNativeExtension.h"
 #include "host/desktop/DesktopAdService.h"
 #include "host/desktop/DesktopRatingService.h"
+#include "platform/Host.h"
 #include "runtime/Log.h"
 
 namespace rt {
@@ -20,17 +21,16 @@ void installDesktopServices(const Settings& settings, const DesktopOptions& o) {
     resetPlatform();
     auto& p = platform();
     p.settings = settings;
-    p.files = std::make_shared<Files>(o.dataDir.empty() ? FolderRoots::system(o.applicationId)
-                                                         : FolderRoots::under(o.dataDir));
+    p.files = std::make_shared<Files>(host::folders(o.applicationId, o.dataDir));
     if (size_t n = p.files->removeStaleTemporaries())
         log("[services] files: removed " + std::to_string(n) + " temporary files left by an interrupted write");
     p.stores = std::make_shared<Stores>(p.files->roots().app);
     p.http = std::make_shared<HttpClient>();
-    p.links = std::make_shared<XdgLinkOpener>();
+    p.links = host::linkOpener();
     p.network = std::make_shared<NetworkMonitor>();
     p.pictureCodec = o.pictureCodec ? o.pictureCodec : std::make_shared<EncodeOnlyCodec>();
     p.pictures = std::make_shared<PictureLoader>(*p.http, *p.pictureCodec);
-    p.device = std::make_shared<Device>(Device::fromSystem(o.applicationId));
+    p.device = std::make_shared<Device>(host::device(o.applicationId));
     p.ads = std::make_shared<DesktopAdService>(settings.ads, *p.device, o.adPresenter);
     p.adId = std::make_shared<DesktopAdIdService>(*p.files, settings.limitAdTracking);
     p.rating = std::make_shared<DesktopRatingService>(settings.rating.supported, *p.stores, *p.links,
