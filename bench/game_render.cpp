@@ -163,8 +163,13 @@ __attribute__((noinline)) void engineFrames(rt::sdl::StageRenderer& r, SDL_Rende
 __attribute__((noinline)) void plainFrames(PlainLoop& plain, int n) {
     for (int i = 0; i < n; ++i) plain.frame();
 }
+// Its own body: the compiler folds two identical functions into one, and callgrind would count both there.
+volatile int exactTurns = 0;
 __attribute__((noinline)) void exactFrames(PlainLoop& plain, int n) {
-    for (int i = 0; i < n; ++i) plain.frame();
+    for (int i = 0; i < n; ++i) {
+        plain.frame();
+        exactTurns = exactTurns + 1;
+    }
 }
 
 }  // namespace gamebench

@@ -68,6 +68,13 @@ public:
         SDL_Surface* surf = IMG_LoadSizedSVG_RW(rw, w, h);
         SDL_RWclose(rw);
         if (!surf) return nullptr;
+        // The art's proportions may differ from the box's: stretched to it once, so copies stay 1:1.
+        if (surf->w != w || surf->h != h) {
+            SDL_Surface* fit = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, surf->format->format);
+            if (fit) SDL_SoftStretchLinear(surf, nullptr, fit, nullptr);
+            SDL_FreeSurface(surf);
+            if (!(surf = fit)) return nullptr;
+        }
         tx = SDL_CreateTextureFromSurface(_ren, surf);
         SDL_SetTextureBlendMode(tx, SDL_BLENDMODE_BLEND);
         SDL_FreeSurface(surf);
