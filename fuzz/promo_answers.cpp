@@ -50,7 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto http = std::make_shared<Answering>();
     crosspromo::PromoEnv env;
     env.baseUrl = "https://promo.example/";
-    env.gameKey = key;
     env.http = http;
     env.files = files;
     crosspromo::setPromoEnv(env);

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Checks the include rules of the layers under src/ and prints every break as file:line: reason.
 
-Dependencies point down only: app -> game -> services -> ads, crosspromo -> privacy, localization
--> platform -> runtime. The runtime includes nothing above it; the platform never includes a
-subsystem. The SDL backend (src/backend) and the host (src/host, the one folder a port replaces)
+Dependencies point down only: app -> game -> services -> ads, crosspromo -> privacy, localization,
+gate -> platform -> runtime (gate: the grown-ups' gate that every way out of the app passes). The
+runtime includes nothing above it; the platform never includes a subsystem. The SDL backend (src/backend) and the host (src/host, the one folder a port replaces)
 sit beside the platform: only the app reaches them (and the host the backend); the host's entry
 point calls the app through app/App.h alone. Only the backend and the host include SDL; only the
 platform and the host include curl or SQLite; only the app (and the platform and the host) include
@@ -24,15 +24,17 @@ BELOW = {
     "platform": {"runtime"},
     "backend": {"runtime", "platform"},
     "host": {"runtime", "platform", "backend"},
+    "gate": {"runtime", "platform"},
     "localization": {"runtime", "platform"},
-    "privacy": {"runtime", "platform", "localization"},
-    "ads": {"runtime", "platform", "privacy", "localization"},
-    "crosspromo": {"runtime", "platform", "privacy", "localization"},
-    "services": {"runtime", "platform", "privacy", "localization", "ads", "crosspromo"},
-    "game": {"runtime", "platform", "privacy", "localization", "ads", "crosspromo", "services"},
-    "app": {"runtime", "platform", "privacy", "localization", "ads", "crosspromo", "services", "game", "backend", "host"},
+    "privacy": {"runtime", "platform", "localization", "gate"},
+    "ads": {"runtime", "platform", "privacy", "localization", "gate"},
+    "crosspromo": {"runtime", "platform", "privacy", "localization", "gate"},
+    "services": {"runtime", "platform", "privacy", "localization", "gate", "ads", "crosspromo"},
+    "game": {"runtime", "platform", "privacy", "localization", "gate", "ads", "crosspromo", "services"},
+    "app": {"runtime", "platform", "privacy", "localization", "gate", "ads", "crosspromo", "services", "game", "backend",
+            "host"},
 }
-SUBSYSTEMS = {"game", "privacy", "ads", "crosspromo", "localization", "services"}
+SUBSYSTEMS = {"game", "privacy", "ads", "crosspromo", "localization", "services", "gate"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SDL = re.compile(r"^SDL2?[/_.]|^SDL\.h$")

@@ -273,6 +273,7 @@ void AdMobAsV3::onInterstitialError(int code) {
 
 void AdMobAsV3::onInterstitialOpened() {
     say("Interstitial Opened");
+    _interstitialOpen = true;
     dispatch(SCREEN_PRESENTED);
     say("Adding black transition scene");
     auto root = _root.lock();
@@ -295,6 +296,7 @@ void AdMobAsV3::onInterstitialOpened() {
 
 void AdMobAsV3::onInterstitialClosed() {
     say("Interstitial Closed.");
+    _interstitialOpen = false;
     dispatch(SCREEN_DISMISSED);
     if (_preloadInterstitial) {
         showAds = true;

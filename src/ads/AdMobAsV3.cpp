@@ -4,7 +4,6 @@
 
 #include "runtime/Log.h"
 #include "runtime/Reset.h"
-#include "privacy/BootUp.h"
 
 namespace ads {
 
@@ -14,6 +13,8 @@ bool g_constructed = false;
 void say(const std::string& message) { rt::log("[AdMob] " + message); }
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
+
+bool knownRating(const std::string& r) { return r == "G" || r == "PG" || r == "T" || r == "MA"; }
 }  // namespace
 
 int AdMobAsV3::interstialShowedUp = 0;
@@ -66,17 +67,13 @@ AdMobAsV3::AdMobAsV3(std::shared_ptr<rt::DisplayObjectContainer> displayRoot, st
         say("AdMob is not supported on this platform.");
         return;
     }
-    // Without the consent bootstrap there is no consent to wait for: no ad is ever requested.
-    if (!privacy::BootUp::exists()) return;
-    privacy::BootUp& boot = privacy::BootUp::instance();
-    if (boot.isInit()) {
-        start();
-        return;
-    }
+    // Without consent values there is no consent to wait for: no ad is ever requested.
+    if (!_env.consent) return;
     std::weak_ptr<bool> alive = _alive;
-    _consentHandle = boot.addEventListener(privacy::BootUp::CONSENT_ACQUIRE, [this, alive](rt::Event&) {
-        if (!alive.expired()) start();
+    _consentHandle = _env.consent->onChange([this, alive] {
+        if (!alive.expired()) onConsentChange();
     });
+    if (_env.consent->known()) start();
 }
 
 AdMobAsV3::~AdMobAsV3() {
@@ -115,9 +112,8 @@ bool AdMobAsV3::timeSinceActivationOver(double ms) const { return rt::nowMs() - 
 void AdMobAsV3::start() {
     if (_started) return;
     _started = true;
-    privacy::BootUp& boot = privacy::BootUp::instance();
-    say(std::string("consent acquired with IBA value : ") + boolText(boot.isIBA()));
-    _consentHandle.remove();
+    say(std::string("consent acquired with IBA value : ") + boolText(_env.consent->isIBA()));
+    _tagsInForce = consentTags();
     say("Init AdMob...");
     rt::AdService& service = *_env.service;
     service.initialise(_applicationId);
@@ -130,13 +126,7 @@ void AdMobAsV3::start() {
     if (service.interstitialsSupported()) {
         _interstitial = service.createInterstitial();
         if (_interstitial) {
-            _interstitial->setAdUnitId(_interstitialUnit);
-            auto& ev = _interstitial->events;
-            ev.loaded = guard([] { say("Interstitial Received"); });
-            ev.error = guard([this](int code) { onInterstitialError(code); });
-            ev.opened = guard([this] { onInterstitialOpened(); });
-            ev.closed = guard([this] { onInterstitialClosed(); });
-            ev.leftApplication = guard([this] { onInterstitialLeft(); });
+            wireInterstitial();
             if (_preloadInterstitial) {
                 say("preloading interstitial");
                 requestPreload();
@@ -163,27 +153,98 @@ void AdMobAsV3::start() {
     _activateHandle = app.addEventListener(rt::Event::ACTIVATE, guard([this](rt::Event&) { onActivate(); }));
 }
 
+void AdMobAsV3::wireInterstitial() {
+    std::weak_ptr<bool> alive = _alive;
+    auto guard = [alive](auto fn) {
+        return [alive, fn](auto&&... args) {
+            if (!alive.expired()) fn(std::forward<decltype(args)>(args)...);
+        };
+    };
+    _interstitial->setAdUnitId(_interstitialUnit);
+    auto& ev = _interstitial->events;
+    ev.loaded = guard([] { say("Interstitial Received"); });
+    ev.error = guard([this](int code) { onInterstitialError(code); });
+    ev.opened = guard([this] { onInterstitialOpened(); });
+    ev.closed = guard([this] { onInterstitialClosed(); });
+    ev.leftApplication = guard([this] { onInterstitialLeft(); });
+}
+
+// A new answer rules at once: what was loaded under the old values is never shown.
+void AdMobAsV3::onConsentChange() {
+    if (!_started) {
+        start();
+        return;
+    }
+    ConsentTags now = consentTags();
+    if (now == _tagsInForce) return;
+    _tagsInForce = now;
+    say("consent values changed: ads loaded under the old values are dropped");
+    rt::AdService& service = *_env.service;
+    if (_interstitial && !_interstitialOpen) {
+        _interstitial->events = {};
+        _interstitial = service.createInterstitial();
+        if (_interstitial) {
+            wireInterstitial();
+            if (_preloadInterstitial) requestPreload();
+        }
+    }
+    if (_rewarded) {
+        _rewarded->events = {};
+        _rewarded = service.createRewarded();
+        if (_rewarded) {
+            requestRewardedLoad();
+            wireRewarded();
+        }
+    }
+    if (_banner && !_bannerPosition.empty()) refreshAd();
+}
+
 // ---------------------------------------------------------------- requests
 
+AdMobAsV3::ConsentTags AdMobAsV3::consentTags() {
+    const privacy::ConsentView* c = _env.consent.get();
+    std::string rating = c ? c->contentRating() : "";
+    if (!rating.empty() && rating != _contentRating) {
+        // A description may set only the network's four ratings; anything else keeps the last one.
+        if (knownRating(rating)) _contentRating = rating;
+        else say("content rating " + rating + " is not one of G, PG, T, MA: kept " + _contentRating);
+    }
+    ConsentTags t;
+    t.rating = _contentRating;
+    if (!c || !c->fromAnswer()) {
+        // No answer of the family is not a yes: every request is the one for a child under the
+        // age of consent.
+        t.underAge = true;
+        t.nonPersonalised = true;
+        t.rating = "G";
+        return t;
+    }
+    if (c->isCoppaEU()) t.underAge = true;
+    else if (c->isCoppa()) t.childDirected = true;
+    // A recorded child's request never goes above "G", whatever a description says; a teen under
+    // the age of consent keeps the rating the description gives.
+    if (c->isCoppa()) t.rating = "G";
+    // A "no" to interest-based ads must reach the network: without this field the answer would
+    // be recorded and ignored.
+    t.nonPersonalised = !c->isIBA();
+    return t;
+}
+
 rt::AdRequest AdMobAsV3::buildRequest() {
-    privacy::BootUp* boot = privacy::BootUp::exists() ? &privacy::BootUp::instance() : nullptr;
-    std::string rating = boot ? boot->getContentRating() : "";
-    if (!rating.empty() && rating != _contentRating) _contentRating = rating;
+    ConsentTags t = consentTags();
     rt::AdRequestBuilder b;
-    say("Content Rating : " + _contentRating);
-    b.setMaxAdContentRating(_contentRating);
-    if (boot && boot->isCoppaEU()) {
+    say("Content Rating : " + t.rating);
+    b.setMaxAdContentRating(t.rating);
+    if (t.underAge) {
         b.tagForUnderAgeOfConsent(true);
         say("COPPA EU served");
-    } else if (boot && boot->isCoppa()) {
+    } else if (t.childDirected) {
         b.tagForChildDirectedTreatment(true);
         say("COPPA served");
     } else {
         say("IBA served");
     }
-    // A "no" to interest-based ads must reach the network: without this field the answer would
-    // be recorded and ignored.
-    if (!boot || !boot->isIBA()) b.setNonPersonalizedAds(true);
+    if (t.nonPersonalised) b.setNonPersonalizedAds(true);
     for (const auto& id : _env.testDeviceIds) b.addTestDevice(id);
     return b.build();
 }

@@ -44,7 +44,7 @@ public:
     // Back to the start values (tests).
     static void resetClassValues();
 
-    // Width, height and flag are accepted and ignored. Reads adsEnv() and privacy::BootUp.
+    // Width, height and flag are accepted and ignored. Reads adsEnv(), the consent values among it.
     explicit AdMobAsV3(std::shared_ptr<rt::DisplayObjectContainer> displayRoot, std::string androidBanner = "",
                        std::string androidInterstitial = "", std::string iosBanner = "",
                        std::string iosInterstitial = "", int width = 700, int height = 500, bool flag = false,
@@ -105,8 +105,18 @@ public:
     const rt::PropTable& properties() const override;
     std::string className() const override { return "AdMobAsV3"; }
 
+    // The rating, the tag and personalisation every request carries under the current values.
+    struct ConsentTags {
+        std::string rating;
+        bool underAge = false, childDirected = false, nonPersonalised = false;
+        bool operator==(const ConsentTags&) const = default;
+    };
+    ConsentTags consentTags();
+
 private:
     void start();
+    void onConsentChange();
+    void wireInterstitial();
     rt::DisplayObjectContainer* rootRaw() const;
     rt::AdRequest buildRequest();
     void dispatch(const char* type);
@@ -154,6 +164,8 @@ private:
 
     std::string _bannerPosition;
     std::string _contentRating = "T";
+    ConsentTags _tagsInForce;
+    bool _interstitialOpen = false;
     bool _rewardReceived = false;
 
     std::shared_ptr<rt::Timer> _timer;

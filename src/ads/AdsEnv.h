@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "ads/AdUnits.h"
 #include "runtime/Display.h"
 #include "platform/Device.h"
 #include "platform/native/AdService.h"
+#include "privacy/ConsentView.h"
 
 namespace ads {
 
@@ -17,9 +17,10 @@ struct AdsEnv {
     std::shared_ptr<rt::AdService> service;
     // Manufacturer string, screen resolution, size in inches and tablet verdict.
     std::shared_ptr<const rt::Device> device;
-    // Build settings: the game's four ad units and the two test devices put on every request.
-    AdUnits adUnits;
+    // Build setting: the two test devices put on every request.
     std::vector<std::string> testDeviceIds;
+    // The consent values every request follows; none: no ad is ever requested.
+    std::shared_ptr<privacy::ConsentView> consent;
     // Makes the loading cover; unset: the clip library's symbol "Loading".
     std::function<rt::DisplayPtr()> makeCover;
 };

@@ -12,6 +12,7 @@
 #include "host/desktop/NativeOverlay.h"
 #include "app/PlaceholderScene.h"
 #include "app/PlayScript.h"
+#include "app/ServiceRoot.h"
 #include "runtime/Assets.h"
 #include "runtime/ClipLibrary.h"
 #include "runtime/Log.h"
@@ -20,16 +21,18 @@
 #include "runtime/Sound.h"
 #include "runtime/TextField.h"
 #include "backend/sdl/Backend.h"
+#include "platform/Host.h"
 #include "platform/Platform.h"
+#include "platform/Host.h"
+#include "platform/InstanceLock.h"
 #include "crosspromo/KelVantor.h"
 #include "crosspromo/PromoEnv.h"
-#include "ads/AdMobAsV3.h"
 #include "ads/AdsEnv.h"
 #include "game/GameEnv.h"
+#include "gate/ParentGate.h"
 #include "game/LevelStore.h"
 #include "localization/LocKELVANTOR.h"
 #include "localization/LocPlatform.h"
-#include "privacy/BootUp.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/PrivacyPolicy.h"
 #include "services/AdId.h"
@@ -44,7 +47,6 @@ namespace app {
 namespace {
 
 constexpr const char* TAG = "[cupcake] ";
-constexpr int SCREENSHOT_WIDTH = 1280, SCREENSHOT_HEIGHT = 768;
 
 void say(const std::string& line) { rt::log(TAG + line); }
 
@@ -94,12 +96,15 @@ void createRoot() {
     }
 }
 
+// The picture of the screen the stage is shown on.
 std::string writeScreenshot(const std::string& file) {
     fs::path p(file);
     std::error_code ec;
     if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
-    if (!rt::sdl::renderStageToPng(*rt::Runtime::instance().stage(), rt::assetPath("art"), file, SCREENSHOT_WIDTH,
-                                   SCREENSHOT_HEIGHT))
+    const auto& stage = *rt::Runtime::instance().stage();
+    int w = stage.screenWidth > 0 ? int(stage.screenWidth) : int(stage.stageWidth);
+    int h = stage.screenHeight > 0 ? int(stage.screenHeight) : int(stage.stageHeight);
+    if (!rt::sdl::renderStageToPng(stage, rt::assetPath("art"), file, w, h))
         return "could not write the screenshot " + file;
     return "";
 }
@@ -133,7 +138,7 @@ int runHeadless(const AppOptions& o, const Script& script, const LogHistory& his
 }
 
 // Hands the subsystems the parts of the platform they use.
-void wireSubsystems(const AppSettings& settings) {
+void wireSubsystems(const AppSettings& settings, const std::shared_ptr<gate::ParentGate>& parentGate) {
     auto& p = rt::platform();
     privacy::PrivacyEnv env;
     env.consentBaseUrl = settings.consentBaseUrl;
@@ -160,10 +165,10 @@ void wireSubsystems(const AppSettings& settings) {
     services::AdId::setNativeService(p.adId);
     game::GameEnv gameEnv;
     gameEnv.levelStore = std::make_shared<game::StoresLevelStore>(p.stores);
+    gameEnv.parentGate = parentGate;
     game::setGameEnv(gameEnv);
     crosspromo::PromoEnv promo;
     promo.baseUrl = settings.promotionBaseUrl;
-    promo.gameKey = settings.gameKey;
     promo.http = p.http;
     promo.files = p.files;
     promo.stores = p.stores;
@@ -171,16 +176,10 @@ void wireSubsystems(const AppSettings& settings) {
     promo.network = p.network;
     promo.links = p.links;
     promo.extensions = p.extensions;
-    promo.isIBA = [] { return privacy::BootUp::exists() && privacy::BootUp::instance().isIBA(); };
-    promo.advertiserId = []() -> std::optional<std::string> {
-        if (!privacy::BootUp::exists()) return std::nullopt;
-        return privacy::BootUp::instance().advertiserId();
-    };
     crosspromo::setPromoEnv(std::move(promo));
     ads::AdsEnv adsEnv;
     adsEnv.service = p.ads;
     adsEnv.device = p.device;
-    adsEnv.adUnits = settings.adUnits;
     adsEnv.testDeviceIds = settings.testDeviceIds;
     ads::setAdsEnv(std::move(adsEnv));
     localization::LocKELVANTOR::init(localization::StoreLocChoice::open(*p.stores), std::make_shared<localization::DevicePhoneLanguage>(*p.device));
@@ -201,17 +200,40 @@ void wireSubsystems(const AppSettings& settings) {
                                     a.containerWidth, a.containerHeight, a.thumbSize);
     };
     services::setLeaveRateEnv(std::move(leave));
+
+    // The services themselves are built when the game's start-up reaches each of them.
+    ServiceSettings services;
+    services.adUnits = settings.adUnits;
+    services.gameKey = settings.gameKey;
+    installServiceRoot(std::move(services));
 }
 
 // Lets the stores reach the disk, then drops all process-wide state, the latest made first: the
 // subsystems, the display tree and loop, the platform, sound and text.
 void shutDown() {
-    if (auto& stores = rt::platform().stores) stores->flushAll();
+    if (auto& stores = rt::platform().stores) stores->flushAll(rt::Stores::EXIT_WAIT_MS);
     rt::flushLogDrops();
     rt::resetAll();
 }
 
-int start(const std::vector<std::string>& args, LogHistory& history, NativeOverlay& overlay) {
+// One writer per data folder: a second instance would save its level over the first one's.
+// False when another instance holds the folder; the lock is kept in `lock` until the very end.
+bool lockDataFolder(const std::string& dataDir, const std::string& applicationId, std::unique_ptr<rt::InstanceLock>& lock) {
+    fs::path app = rt::host::folders(applicationId, dataDir).app;
+    std::string shown = dataDir.empty() ? app.string() : dataDir;
+    std::string why;
+    bool held = false;
+    lock = rt::InstanceLock::acquire(app, why, held);
+    if (held) {
+        say("the data folder " + shown + " is in use by another instance of the game; close that one first");
+        return false;
+    }
+    if (!lock) say("the data folder " + shown + " cannot be locked (" + why + "); played on without the lock");
+    return true;
+}
+
+int start(const std::vector<std::string>& args, LogHistory& history, NativeOverlay& overlay,
+          std::unique_ptr<rt::InstanceLock>& lock) {
     CommandLineResult cl = parseCommandLine(args);
     if (!cl.ok()) {
         say(cl.error);
@@ -285,6 +307,8 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
         dataDir = d.lexically_normal().string();
     }
 
+    if (!lockDataFolder(dataDir, settings.settings.applicationId, lock)) return EXIT_BAD_START;
+
     uint64_t seed = o.seed ? *o.seed : (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
     say("random seed " + std::to_string(seed));
 
@@ -300,10 +324,24 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
     desktop.adPresenter = &overlay;
     desktop.ratingPresenter = &overlay;
     desktop.pictureCodec = rt::sdl::makePictureCodec();
+    // One opener for every service, chosen before any of them keeps it: a headless run's never
+    // starts an outside program, and every way out waits behind the grown-ups' gate.
+    std::shared_ptr<rt::LinkOpener> outside;
+    if (o.headless) outside = std::make_shared<HeadlessLinkOpener>();
+    else outside = rt::host::linkOpener();
+    auto parentGate = gate::ParentGate::create();
+    desktop.links = std::make_shared<gate::GatedLinkOpener>(outside, parentGate);
+    desktop.appStoreId = settings.settings.iosStoreId;
     rt::installDesktopServices(settings.settings, desktop);
     rt::Runtime::instance().setRandom(std::make_unique<rt::SeededRandom>(seed));
-    if (o.headless) rt::platform().links = std::make_shared<HeadlessLinkOpener>();
-    wireSubsystems(settings.settings);
+    if (o.headless) {
+        // The phone's screen: the stage is stretched to it, and the services measure it.
+        auto& stage = *rt::Runtime::instance().stage();
+        stage.screenWidth = stage.fullScreenWidth = o.screenWidth;
+        stage.screenHeight = stage.fullScreenHeight = o.screenHeight;
+        if (auto& device = rt::platform().device) device->screenWidthPx = o.screenWidth, device->screenHeightPx = o.screenHeight;
+    }
+    wireSubsystems(settings.settings, parentGate);
 
     createRoot();
 
@@ -319,9 +357,11 @@ int runApp(const std::vector<std::string>& args) {
     LogHistory history;
     // Outlives the services, which draw through it.
     NativeOverlay overlay;
+    // held until the stores have had their last flush
+    std::unique_ptr<rt::InstanceLock> lock;
     int code;
     try {
-        code = start(args, history, overlay);
+        code = start(args, history, overlay, lock);
     } catch (const std::exception& e) {
         say(std::string("stopped by an error: ") + e.what());
         code = EXIT_INTERNAL;

@@ -89,7 +89,10 @@ AppSettingsResult appSettingsFromJson(std::string_view jsonText) {
     r.settings = AppSettings::defaults();
     rt::SettingsReader rd(r.errors);
     auto j = rd.parse(jsonText);
-    if (!j) return r;
+    if (!j) {
+        rt::capSettingsErrors(r.errors);
+        return r;
+    }
     AppSettings& s = r.settings;
     rt::SettingsReader::Fields fields{
         {"gameKey", rd.textField(s.gameKey)},
@@ -118,7 +121,10 @@ AppSettingsResult appSettingsFromJson(std::string_view jsonText) {
     };
     rt::addSettingsFields(rd, s, fields);
     rd.object(*j, "", fields);
-    if (!r.errors.empty()) return r;
+    if (!r.errors.empty()) {
+        rt::capSettingsErrors(r.errors);
+        return r;
+    }
     r.errors = validateAppSettings(s);
     return r;
 }

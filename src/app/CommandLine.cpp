@@ -21,7 +21,8 @@ std::string usageText() {
            "  --headless          no window; a virtual clock that runs as fast as it can\n"
            "  --frames N          headless: run N ticks (after the script, if one is given), then exit\n"
            "  --script FILE       headless: run a play script; exit 0 when it passes, 1 when a line fails\n"
-           "  --screenshot FILE   headless: write a 1280x768 PNG of the last frame\n"
+           "  --screenshot FILE   headless: write a PNG of the last frame, at the screen's size\n"
+           "  --screen WxH        headless: the screen's size in pixels (1280x768; 2400x1080, 2048x1536, ...)\n"
            "  --settings FILE     build settings (JSON) over the compiled defaults\n"
            "  --data-dir DIR      keep every file and store under DIR\n"
            "  --assets DIR        the asset folder (art/, sounds/, fonts/, library/)\n"
@@ -32,6 +33,7 @@ std::string usageText() {
 CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
     CommandLineResult r;
     AppOptions& o = r.options;
+    bool screen = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& out) {
@@ -63,6 +65,17 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
                 return r;
             }
             o.seed = n;
+        } else if (a == "--screen") {
+            if (!value(v)) return r;
+            size_t x = v.find('x');
+            int w = 0, h = 0;
+            if (x == std::string::npos || !parseWhole(v.substr(0, x), w) || !parseWhole(v.substr(x + 1), h) || w < 1 ||
+                h < 1 || w > 8192 || h > 8192) {
+                r.error = "--screen needs WIDTHxHEIGHT in pixels, each 1 to 8192 (got \"" + v + "\")";
+                return r;
+            }
+            o.screenWidth = w, o.screenHeight = h;
+            screen = true;
         } else if (a == "--screenshot") {
             if (!value(o.screenshot)) return r;
         } else if (a == "--script") {
@@ -80,7 +93,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
     }
     if (o.help) return r;
     if (!o.headless) {
-        const char* needs = o.frames ? "--frames" : !o.script.empty() ? "--script" : !o.screenshot.empty() ? "--screenshot" : nullptr;
+        const char* needs = o.frames ? "--frames" : !o.script.empty() ? "--script" : !o.screenshot.empty() ? "--screenshot"
+                            : screen ? "--screen" : nullptr;
         if (needs) {
             r.error = std::string(needs) + " needs --headless";
             return r;

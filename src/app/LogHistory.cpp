@@ -10,7 +10,7 @@ LogHistory* g_current = nullptr;
 
 LogHistory::LogHistory() {
     g_current = this;
-    rt::setLogSink([this](std::string_view line) { _lines.emplace_back(line); });
+    rt::setLogSink([this](std::string_view line) { add(line); });
 }
 
 LogHistory::~LogHistory() {
@@ -18,6 +18,15 @@ LogHistory::~LogHistory() {
     if (g_current != this) return;
     g_current = nullptr;
     rt::setLogSink(nullptr);
+}
+
+void LogHistory::add(std::string_view line) {
+    _lines.emplace_back(line);
+    _bytes += line.size();
+    while (_lines.size() > 1 && (_lines.size() > MAX_LINES || _bytes > MAX_BYTES)) {
+        _bytes -= _lines.front().size();
+        _lines.pop_front();
+    }
 }
 
 bool LogHistory::contains(std::string_view fragment) const {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/LogHistory.h"
+#include "runtime/Log.h"
 #include "runtime/Runtime.h"
 
 namespace app {
@@ -38,17 +39,41 @@ std::vector<std::string_view> tokens(std::string_view s) {
     return out;
 }
 
-bool parseNumber(std::string_view s, double& out) {
+bool isDigits(std::string_view s) {
     if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// A decimal number as written by hand: digits with an optional sign and fraction, no exponent,
+// no infinity, so every number a script takes reads the same way.
+bool parseNumber(std::string_view s, double& out) {
+    std::string_view d = s;
+    if (!d.empty() && (d[0] == '-' || d[0] == '+')) d.remove_prefix(1);
+    size_t dot = d.find('.');
+    std::string_view whole = d.substr(0, dot);
+    std::string_view frac = dot == std::string_view::npos ? std::string_view() : d.substr(dot + 1);
+    bool form = dot == std::string_view::npos
+                    ? isDigits(whole)
+                    : (whole.empty() || isDigits(whole)) && (frac.empty() || isDigits(frac)) && whole.size() + frac.size() > 0;
+    if (!form) return false;
+    if (s[0] == '+') s.remove_prefix(1);
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return ec == std::errc() && p == s.data() + s.size() && std::isfinite(out);
 }
 
-bool parseCount(std::string_view s, int& out) {
-    if (s.empty()) return false;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && p == s.data() + s.size() && out >= 0;
+// A whole number from 0 to max, digits only.
+bool parseCount(std::string_view s, int& out, int max) {
+    if (!isDigits(s) || s.size() > 10) return false;
+    long long v = 0;
+    for (char c : s) v = v * 10 + (c - '0');
+    if (v > max) return false;
+    out = static_cast<int>(v);
+    return true;
 }
+
+const std::string TICKS_RANGE = "from 0 to " + std::to_string(MAX_SCRIPT_TICKS);
 
 bool validPath(std::string_view p) {
     if (p.empty() || p.front() == '.' || p.back() == '.') return false;
@@ -114,12 +139,15 @@ std::string parseComparison(std::string_view rest, ScriptCommand& c, bool allowM
             size_t close = v.find('"', 1);
             if (close == std::string_view::npos) return "has an unclosed quote";
             std::string_view after = trim(v.substr(close + 1));
-            if (!after.empty() && !parseCount(after, c.count)) return "MAX_TICKS must be a whole number";
+            if (!after.empty() && !parseCount(after, c.count, MAX_SCRIPT_TICKS))
+                return "MAX_TICKS must be a whole number " + TICKS_RANGE;
             c.text = std::string(v.substr(1, close - 1));
             return "";
         }
         auto toks = tokens(v);
-        if (toks.size() >= 2 && parseCount(toks.back(), c.count)) {
+        // a trailing whole number is always the limit, never a part of the value
+        if (toks.size() >= 2 && isDigits(toks.back())) {
+            if (!parseCount(toks.back(), c.count, MAX_SCRIPT_TICKS)) return "MAX_TICKS must be a whole number " + TICKS_RANGE;
             size_t end = toks.back().data() - v.data();
             c.text = unquote(v.substr(0, end));
             return "";
@@ -146,10 +174,12 @@ std::string parseLine(std::string_view line, ScriptCommand& c) {
     };
     if (verb == "wait") {
         c.op = Op::Wait;
-        if (toks.size() != 1 || !parseCount(toks[0], c.count)) return "needs a whole number of ticks";
+        if (toks.size() != 1 || !parseCount(toks[0], c.count, MAX_SCRIPT_TICKS))
+            return "needs a whole number of ticks " + TICKS_RANGE;
     } else if (verb == "wait-ms") {
         c.op = Op::WaitMs;
-        if (toks.size() != 1 || !parseNumber(toks[0], c.ms) || c.ms < 0) return "needs a number of milliseconds";
+        if (toks.size() != 1 || !parseNumber(toks[0], c.ms) || !(c.ms >= 0 && c.ms <= MAX_SCRIPT_MS))
+            return "needs a number of milliseconds from 0 to " + rt::numberToText(MAX_SCRIPT_MS);
     } else if (verb == "tap") {
         return oneTarget(Op::Tap);
     } else if (verb == "press") {
@@ -193,7 +223,8 @@ std::string parseLine(std::string_view line, ScriptCommand& c) {
         c.op = Op::ExpectExit;
         c.count = -1;
         if (toks.size() > 1) return "takes at most an exit code";
-        if (toks.size() == 1 && !parseCount(toks[0], c.count)) return "needs a whole number as exit code";
+        if (toks.size() == 1 && !parseCount(toks[0], c.count, MAX_EXIT_CODE))
+            return "needs a whole number from 0 to " + std::to_string(MAX_EXIT_CODE) + " as exit code";
     } else {
         return "unknown command \"" + verb + "\"";
     }
@@ -209,6 +240,8 @@ std::string shown(const std::string& v) {
 
 ScriptParse parseScript(std::string_view text) {
     ScriptParse r;
+    // an editor's byte order mark is no part of the first command
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     int lineNo = 0;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -223,7 +256,8 @@ ScriptParse parseScript(std::string_view text) {
         c.source = std::string(line);
         std::string why = parseLine(line, c);
         if (!why.empty()) {
-            r.error = "script line " + std::to_string(lineNo) + ": " + c.source + ": " + why;
+            // one line, however the script line was made
+            r.error = "script line " + std::to_string(lineNo) + ": " + rt::logSafe(c.source) + ": " + rt::logSafe(why);
             r.script.commands.clear();
             return r;
         }
@@ -234,14 +268,19 @@ ScriptParse parseScript(std::string_view text) {
 
 ScriptParse loadScriptFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
+    ScriptParse r;
     if (!in) {
-        ScriptParse r;
-        r.error = "script " + path + ": cannot be read";
+        r.error = "script " + rt::logSafe(path) + ": cannot be read";
         return r;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return parseScript(ss.str());
+    std::string text(MAX_SCRIPT_BYTES + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > MAX_SCRIPT_BYTES) {
+        r.error = "script " + rt::logSafe(path) + ": longer than " + std::to_string(MAX_SCRIPT_BYTES) + " bytes";
+        return r;
+    }
+    return parseScript(text);
 }
 
 // ---------------------------------------------------------------- resolution

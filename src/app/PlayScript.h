@@ -73,6 +73,12 @@ struct ScriptOutcome {
 };
 
 constexpr int WAIT_UNTIL_DEFAULT_TICKS = 3000;
+// Every count and time of a script is checked against these: a day of play at most.
+constexpr int MAX_SCRIPT_TICKS = 30 * 60 * 60 * 24;
+constexpr double MAX_SCRIPT_MS = 1000.0 * 60 * 60 * 24;
+constexpr int MAX_EXIT_CODE = 255;
+// A script file longer than this is refused before it is read whole.
+constexpr size_t MAX_SCRIPT_BYTES = 1u << 20;
 constexpr int DRAG_STEPS = 8;
 
 // Runs a script against the runtime's stage and clock.

@@ -3,6 +3,7 @@
 #include "runtime/ClipLibrary.h"
 #include "privacy/PrivacyRegistry.h"
 #include "crosspromo/CrosspromoRegistry.h"
+#include "gate/ParentGate.h"
 
 namespace app {
 
@@ -10,6 +11,7 @@ namespace app {
 // self-registering objects, so the program calls them here.
 void registerSubsystemClasses() {
     auto& lib = rt::ClipLibrary::instance();
+    gate::registerGateClasses(lib);
     registerPrivacyClasses(lib);
     registerCrosspromoClasses(lib);
     registerGameClasses(lib);

@@ -11,6 +11,7 @@
 #include "crosspromo/extension/PackageManagerEvent.h"
 #include "crosspromo/utils/Data.h"
 #include "crosspromo/utils/Path.h"
+#include "runtime/Json.h"
 #include "runtime/Log.h"
 #include "runtime/Runtime.h"
 
@@ -73,6 +74,23 @@ void silentGet(const std::string& url) {
 
 // An error that ends the handling of an answer: reported on the debug log, the game goes on.
 void reportError(const std::string& what) { rt::log(what); }
+
+// An answer nested past the limit would overflow the stack of every walk over it: it counts as no
+// answer at all, with one line.
+bool refusedAsTooDeep(const char* route, const std::string& body) {
+    if (rt::jsonDepth(body) <= rt::JSON_MAX_DEPTH) return false;
+    rt::log(std::string("[KelVantor] answer of ") + route + " refused: nested deeper than " +
+            std::to_string(rt::JSON_MAX_DEPTH) + " levels");
+    return true;
+}
+
+// The answer as JSON; a text that is none ends its handling like the parse error it is.
+json parseAnswer(const std::string& body) {
+    std::string why;
+    auto j = rt::parseJson(body, &why);
+    if (!j) throw std::runtime_error("answer is " + why + ": " + body.substr(0, 200));
+    return std::move(*j);
+}
 
 }  // namespace
 
@@ -217,8 +235,10 @@ void KelVantor::getAuth(const std::string& key) {
     auto& s = S();
     if (s.getAuthLoaded == 1) return;
     auto& env = promoEnv();
-    bool iba = env.isIBA && env.isIBA();
-    std::optional<std::string> advertiser = env.advertiserId ? env.advertiserId() : std::nullopt;
+    const privacy::ConsentView* consent = env.consent.get();
+    // Values that came from no answer of the family never let the identifier out.
+    bool iba = consent && consent->fromAnswer() && consent->isIBA();
+    std::optional<std::string> advertiser = consent ? consent->advertiserId() : std::nullopt;
     std::optional<std::string> current = iba ? advertiser : std::nullopt;
 
     auto stored = Data::load("UDID");
@@ -249,6 +269,7 @@ void KelVantor::getAuth(const std::string& key) {
                       "&installed_games=" + installedGames();
     promoGet(url, [](const rt::HttpResponse& r) {
         if (!r.ok) return log(r.error);
+        if (refusedAsTooDeep("getAuth", r.body)) return;
         getAuthAnswer(r);
     });
 }
@@ -259,7 +280,7 @@ void KelVantor::getAuthAnswer(const rt::HttpResponse& r) {
     s.getAuthLoaded = 1;
     debugLog(" [++++++++ANSWER  FROM  SERVER]:getAuth: ");
     try {
-        json j = json::parse(r.body);
+        json j = parseAnswer(r.body);
         s.banner_id = j;
         s.master_id = j.is_object() && j.contains("master_id") ? jsonInteger(j["master_id"]).value_or(0) : 0;
         if (!j.is_object() || !j.contains("success") || j["success"] != true)
@@ -328,10 +349,11 @@ void KelVantor::getMoreApps() {
                       "&installed_games=" + installedGames();
     promoGet(url, [](const rt::HttpResponse& r) {
         if (!r.ok) return log(r.error);
+        if (refusedAsTooDeep("campaign/viewMoreapps", r.body)) return;
         auto& s = S();
         s.moreGameListloaded = 1;
         try {
-            json j = json::parse(r.body);
+            json j = parseAnswer(r.body);
             if (!j.is_object() || !j.contains("games")) throw std::runtime_error("KelVantor.getMoreApps: " + r.body);
             s.moreGamesAppList = makeMoreGamesAppList(j);
             if (s.moreGamesApp) s.moreGamesApp->newGamesListFromServer(j);
@@ -347,8 +369,9 @@ void KelVantor::getCampaign() {
         Path::url() + "campaign/view&key=" + Path::value(S().paramsKey) + "&installed_games=" + installedGames();
     promoGet(url, [](const rt::HttpResponse& r) {
         if (!r.ok) return log(r.error);
+        if (refusedAsTooDeep("campaign/view", r.body)) return;
         try {
-            json j = json::parse(r.body);
+            json j = parseAnswer(r.body);
             if (!j.is_object() || !j.contains("games")) throw std::runtime_error("KelVantor.getCampaign: " + r.body);
             S().dataNextLoaded = j;
             loadBannerImages(j);
@@ -359,11 +382,16 @@ void KelVantor::getCampaign() {
 }
 
 void KelVantor::moreAppSendClick(const GameInfo& g) {
-    rt::Event e(MOREAPPS_CLICKED);
-    DISPACHER().dispatchEvent(e);
-    if (auto& links = promoEnv().links; links && g.market_url) links->open(*g.market_url);
-    silentGet(Path::url() + "sendData/moreappsClick" + "&id_campaign=" + decimal(g.campaign_id) +
-              "&game_id=" + decimal(g.id_game) + "&master_id=" + decimal(S().master_id) + "&device_id=" + deviceId());
+    // The event (the game mutes for the store visit) and the click report only once the link has
+    // gone out: a refused link, or one a grown-up did not let through, reports nothing.
+    auto& links = promoEnv().links;
+    if (!links || !g.market_url) return;
+    links->open(*g.market_url, [campaign = g.campaign_id, game = g.id_game] {
+        rt::Event e(MOREAPPS_CLICKED);
+        DISPACHER().dispatchEvent(e);
+        silentGet(Path::url() + "sendData/moreappsClick" + "&id_campaign=" + decimal(campaign) + "&game_id=" +
+                  decimal(game) + "&master_id=" + decimal(S().master_id) + "&device_id=" + deviceId());
+    });
 }
 
 void KelVantor::moreAppSendImpressions() {

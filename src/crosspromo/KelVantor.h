@@ -96,6 +96,7 @@ public:
     static constexpr double CAROUSEL_TURN_S = 5;
     static constexpr double CAROUSEL_PAUSE_S = 5;
     static constexpr double THUMB_V2 = 140;
+    static constexpr size_t THUMBS_DRAWN = 3;
     // Shows, 100 ms later, the list fetched before and fetches the next one.
     static void show(const std::string& type, double x, double y, double width, double height,
                      const std::shared_ptr<rt::DisplayObjectContainer>& container, double container_x,

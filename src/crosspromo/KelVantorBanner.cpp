@@ -125,7 +125,8 @@ void KelVantor::loadBannerImages(const json& list) {
     b.iconsNext.clear();
     double size = bannerVersion() == 1 ? std::trunc(b.params.thumb_size) : THUMB_V2;
     std::string device = udid().value_or("null");
-    for (size_t i = 0, n = usedGames(list); i < n; ++i) {
+    // Both versions draw the pictures of the first three games only.
+    for (size_t i = 0, n = std::min<size_t>(usedGames(list), THUMBS_DRAWN); i < n; ++i) {
         const json& g = list["games"][i];
         b.iconsNext.push_back(Frame1::create(idText(g, "game_id"), textField(g, "icon"), device,
                                              idText(g, "campaign_id"), textField(g, "market_url"), master_id(), size));
@@ -136,7 +137,9 @@ void KelVantor::show(const std::string& type, double x, double y, double width, 
                      const std::shared_ptr<rt::DisplayObjectContainer>& container, double container_x,
                      double container_y, double container_width, double container_height, double thumb_size) {
     auto& b = B();
-    if (b.back) hide();
+    // Only the banner is rebuilt: an open more-games panel stays, or a store visit from it that
+    // brings up the resume panel (and this banner) would close it and let the music back in.
+    if (b.back) bannerHide();
     b.root = container;
     b.params = BannerParams{type, x, y, width, height, container_x, container_y, container_width, container_height,
                             thumb_size};
@@ -207,6 +210,7 @@ void KelVantor::constructV1() {
     for (auto& t : b.icons) t->setSize(p.thumb_size);
 
     b.back = std::make_shared<rt::Sprite>();
+    b.back->name = "banner";
     b.back->x = p.x;
     b.back->y = p.y;
     auto bg = horizontal ? b.bgH : b.bgV;
@@ -236,6 +240,7 @@ void KelVantor::constructV2() {
     auto& p = b.params;
     if (b.back) clean();
     b.back = std::make_shared<rt::Sprite>();
+    b.back->name = "banner";
     b.back->x = p.x;
     b.back->y = p.y;
     b.thumbsContainer = thumbArea(p);
@@ -257,10 +262,6 @@ void KelVantor::constructV2() {
                 B().pause = CAROUSEL_PAUSE_S;
             }));
         b.tickHook = rt::Runtime::instance().addTickHook("promotion banner carousel", [] { bannerMcEnterFrame(); });
-        if (auto mg = std::dynamic_pointer_cast<rt::TextField>(childOf(b.bannerMc, "txtMG")))
-            if (localization::LocKELVANTOR::initialized())
-                localization::LocKELVANTOR::INS().locText(mg, localization::LocKELVANTOR::IDS_TR_MORE_GAMES, 1, true,
-                                                          localization::LocalizationKel::CASE_UP);
     }
     auto& mc = *b.bannerMc;
     if (p.type == "vertical") {
@@ -279,6 +280,11 @@ void KelVantor::constructV2() {
         else if (bannerAlign() == 1) mc.x = p.width - 145 * s;
     }
     b.back->addChild(b.bannerMc);
+    // Fitted where it is shown, at every build: the first call registers the field, later ones refit it.
+    if (auto mg = std::dynamic_pointer_cast<rt::TextField>(childOf(b.bannerMc, "txtMG")))
+        if (localization::LocKELVANTOR::initialized())
+            localization::LocKELVANTOR::INS().locText(mg, localization::LocKELVANTOR::IDS_TR_MORE_GAMES, 1, true,
+                                                      localization::LocalizationKel::CASE_UP);
     b.reported.clear();
     b.pause = 0;
     b.time = 0;
@@ -290,6 +296,8 @@ void KelVantor::bannerMcEnterFrame() {
     auto& b = B();
     auto& mc = b.bannerMc;
     if (appDeactivatedNow() || !mc || !mc->visible || !mc->parent() || !mc->onStage()) return;
+    if (localization::LocKELVANTOR::initialized())
+        localization::LocKELVANTOR::INS().refitWhenTheScreenChanges(*rt::Runtime::instance().stage());
     double dt = 1 / (rt::Runtime::instance().stage()->frameRate + 0.001);
     if (b.pause > 0) {
         b.pause -= dt;

@@ -1,10 +1,13 @@
 #include "crosspromo/MoreGamesApp.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "crosspromo/KelVantor.h"
 #include "crosspromo/PromoEnv.h"
 #include "crosspromo/utils/Path.h"
+#include "runtime/Json.h"
+#include "runtime/Log.h"
 #include "runtime/Runtime.h"
 
 namespace crosspromo {
@@ -32,7 +35,10 @@ std::string MoreGamesApp::entryFolder(int64_t campaign, int64_t game) {
 
 bool MoreGamesApp::supportExternalWrite() {
     auto& files = promoEnv().files;
-    return files && files->probeWritable(rt::Folder::Documents, std::string(DIRECTORY) + "/support.tss").ok;
+    if (!files) return false;
+    auto probe = files->probeWritable(rt::Folder::Documents, std::string(DIRECTORY) + "/support.tss");
+    if (promoLinkRefused(probe)) _noCache = true;
+    return probe.ok;
 }
 
 std::shared_ptr<GameInfo> MoreGamesApp::entry(const std::string& key) const {
@@ -47,7 +53,7 @@ std::shared_ptr<GameInfo> MoreGamesApp::getGameInfo(int index) const {
 
 void MoreGamesApp::loadListFromDisk() {
     auto& files = promoEnv().files;
-    if (!files) return;
+    if (!files || _noCache) return;
     auto text = files->readText(folder(), listFileName());
     if (!text || text->empty()) return;
     size_t pos = 0;
@@ -63,13 +69,17 @@ void MoreGamesApp::loadListFromDisk() {
         if (campaign && game && !_dicList.count(key)) {
             auto info = files->readText(folder(), entryFolder(*campaign, *game) + "/info.jsn");
             if (info && !info->empty()) {
-                auto j = nlohmann::json::parse(*info, nullptr, false);
-                if (j.is_object()) {
-                    auto g = obj2GameInfo(j);
+                // The file may come from a shared folder: nested past the limit, it is no entry.
+                std::string why;
+                auto j = rt::parseJson(*info, &why);
+                if (!j && rt::jsonDepth(*info) > rt::JSON_MAX_DEPTH)
+                    rt::log("[KelVantor] cached entry " + std::to_string(*campaign) + "_" + std::to_string(*game) + " refused: " + why);
+                if (j && j->is_object()) {
+                    auto g = obj2GameInfo(*j);
                     _dicList[key] = g;
                     _viewList.push_back(key);
-                    if (g->icon_loaded) loadIconFromDisk(g);
-                    else toIconLoaderNeedArr(g);
+                    // the icon itself is read when a row shows it
+                    if (!g->icon_loaded) toIconLoaderNeedArr(g);
                 }
             }
         }
@@ -97,9 +107,11 @@ void MoreGamesApp::newGamesListFromServer(const nlohmann::json& list) {
         if (it == _dicList.end()) {
             changed = true;
             _dicList[key] = g;
-            // An icon that an earlier run, or another of the maker's apps, stored is reused.
-            g->icon_loaded = true;
-            loadIconFromDisk(g);
+            // An icon that an earlier run, or another of the maker's apps, stored is reused (read
+            // when a row shows it).
+            auto& files = promoEnv().files;
+            g->icon_loaded = files && files->exists(folder(), entryFolder(g->campaign_id, g->id_game) + "/ico.ibm");
+            if (!g->icon_loaded) toIconLoaderNeedArr(g);
         } else if (isNewVersion(g->icon_last_update.value_or(""), it->second->icon_last_update.value_or("")) ||
                    g->featured != it->second->featured) {
             changed = true;
@@ -107,14 +119,19 @@ void MoreGamesApp::newGamesListFromServer(const nlohmann::json& list) {
             toIconLoaderNeedArr(g);
         }
     }
+    // Sets, not searches of the lists: a list of thousands of games merges in linear time.
+    std::unordered_set<std::string_view> sent(keys.begin(), keys.end());
     for (auto& [key, _] : _dicList)
-        if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+        if (!sent.count(key)) {
             changed = true;
             break;
         }
     if (changed) writeList(keys);
+    // Room first: the set looks into the list's strings, which must not move.
+    _viewList.reserve(_viewList.size() + keys.size());
+    std::unordered_set<std::string_view> shown(_viewList.begin(), _viewList.end());
     for (auto& k : keys)
-        if (std::find(_viewList.begin(), _viewList.end(), k) == _viewList.end()) _viewList.push_back(k);
+        if (shown.insert(k).second) _viewList.push_back(k);
     redraw();
 }
 
@@ -122,7 +139,7 @@ void MoreGamesApp::loadIconFromDisk(const std::shared_ptr<GameInfo>& g) {
     auto& files = promoEnv().files;
     auto& pics = promoEnv().pictures;
     std::optional<std::vector<uint8_t>> bytes;
-    if (files) bytes = files->readBytes(folder(), entryFolder(g->campaign_id, g->id_game) + "/ico.ibm");
+    if (files && !_noCache) bytes = files->readBytes(folder(), entryFolder(g->campaign_id, g->id_game) + "/ico.ibm");
     if (!bytes || bytes->empty() || !pics) {
         g->icon_loaded = false;
         toIconLoaderNeedArr(g);
@@ -130,11 +147,13 @@ void MoreGamesApp::loadIconFromDisk(const std::shared_ptr<GameInfo>& g) {
     }
     std::weak_ptr<bool> alive = _alive;
     auto id = std::make_shared<uint64_t>(0);
-    *id = pics->decode(std::move(*bytes), [this, alive, id, g](const rt::PictureResult& r) {
+    auto fit = drawnFit(ICON_SIZE, ICON_SIZE);
+    *id = pics->decode(std::move(*bytes), fit, [this, alive, id, g](const rt::PictureResult& r) {
         if (auto a = alive.lock(); !a || !*a) return;
         _iconLoaderLoadingNowDic.erase(*id);
         if (r.ok && r.picture.valid()) {
             g->icon_bmp = std::make_shared<rt::Picture>(r.picture);
+            keep(g);
             redraw();
         } else {
             g->icon_loaded = false;
@@ -146,7 +165,7 @@ void MoreGamesApp::loadIconFromDisk(const std::shared_ptr<GameInfo>& g) {
 
 void MoreGamesApp::toIconLoaderNeedArr(const std::shared_ptr<GameInfo>& g) {
     if (g->icon_loaded) return;
-    if (std::find(_iconLoaderNeedArr.begin(), _iconLoaderNeedArr.end(), g) != _iconLoaderNeedArr.end()) return;
+    if (!_queued.insert(g.get()).second) return;
     _iconLoaderNeedArr.push_back(g);
     g->icon_load_timer = int(1 + _iconLoaderNeedArr.size()) * ICON_LOADER_DELAY / 2;
 }
@@ -182,7 +201,7 @@ void MoreGamesApp::startLoadIcon(const std::shared_ptr<GameInfo>& g) {
     if (!g->icon_url || !Path::isPictureAddress(*g->icon_url)) return;
     std::weak_ptr<bool> alive = _alive;
     auto id = std::make_shared<uint64_t>(0);
-    *id = pics->load(*g->icon_url, [this, alive, id, g](const rt::PictureResult& r) {
+    *id = pics->load(*g->icon_url, drawnFit(ICON_SIZE, ICON_SIZE), [this, alive, id, g](const rt::PictureResult& r) {
         if (auto a = alive.lock(); a && *a) iconLoadedFromServer(*id, g, r);
     });
     _iconLoaderLoadingNowDic[*id] = g;
@@ -194,30 +213,69 @@ void MoreGamesApp::iconLoadedFromServer(uint64_t load, const std::shared_ptr<Gam
     // A failed download stays queued and is tried again.
     if (!r.ok || !r.picture.valid()) return;
     std::erase(_iconLoaderNeedArr, g);
+    _queued.erase(g.get());
     if (g->icon_loaded) return;
     g->icon_loaded = true;
     writeInfo(*g);
     g->icon_bmp = std::make_shared<rt::Picture>(r.picture);
+    keep(g);
     redraw();
-    if (auto& files = promoEnv().files)
+    // the icon as it is drawn: small enough to encode on the loop
+    if (auto& files = promoEnv().files; files && !_noCache)
         if (auto png = rt::encodePng(r.picture))
-            files->writeBytes(folder(), entryFolder(g->campaign_id, g->id_game) + "/ico.ibm", *png);
+            cacheWritten(files->writeBytes(folder(), entryFolder(g->campaign_id, g->id_game) + "/ico.ibm", *png));
+}
+
+void MoreGamesApp::cacheWritten(const rt::FileResult& r) {
+    if (promoLinkRefused(r)) _noCache = true;
+}
+
+bool MoreGamesApp::decoding(const std::shared_ptr<GameInfo>& g) const {
+    for (auto& [_, e] : _iconLoaderLoadingNowDic)
+        if (e == g) return true;
+    return false;
+}
+
+void MoreGamesApp::iconWanted(const std::shared_ptr<GameInfo>& g) {
+    if (!g || !g->icon_loaded || g->icon_bmp) return;
+    if (!_view->visible()) {
+        if (std::find(_wanted.begin(), _wanted.end(), g) == _wanted.end()) _wanted.push_back(g);
+        return;
+    }
+    if (!decoding(g)) loadIconFromDisk(g);
+}
+
+void MoreGamesApp::keep(const std::shared_ptr<GameInfo>& g) {
+    std::erase(_kept, g);
+    _kept.push_back(g);
+    // Rows draw copies of their icons, so dropping the oldest blanks nothing on screen.
+    while (_kept.size() > ICONS_KEPT) {
+        _kept.front()->icon_bmp.reset();
+        _kept.erase(_kept.begin());
+    }
 }
 
 void MoreGamesApp::writeInfo(const GameInfo& g) {
-    if (auto& files = promoEnv().files)
-        files->writeText(folder(), entryFolder(g.campaign_id, g.id_game) + "/info.jsn", g.toInfoJson().dump());
+    if (auto& files = promoEnv().files; files && !_noCache)
+        cacheWritten(files->writeText(folder(), entryFolder(g.campaign_id, g.id_game) + "/info.jsn", g.toInfoJson().dump()));
 }
 
 void MoreGamesApp::writeList(const std::vector<std::string>& keys) {
     std::string text;
     for (size_t i = 0; i < keys.size(); ++i) text += (i ? "," : "") + keys[i];
-    if (auto& files = promoEnv().files) files->writeText(folder(), listFileName(), text);
+    if (auto& files = promoEnv().files; files && !_noCache) cacheWritten(files->writeText(folder(), listFileName(), text));
 }
 
 void MoreGamesApp::redraw() { _view->redraw(_viewList); }
 
-void MoreGamesApp::show(rt::DisplayObject& container) { _view->show(container); }
+void MoreGamesApp::show(rt::DisplayObject& container) {
+    _view->show(container);
+    // a list read from the cache alone has not been drawn yet: its rows ask for their icons now
+    redraw();
+    auto wanted = std::move(_wanted);
+    _wanted.clear();
+    for (auto& g : wanted) iconWanted(g);
+}
 
 bool MoreGamesApp::hide() {
     bool was = _view->visible();

@@ -5,6 +5,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "crosspromo/GameInfo.h"
@@ -46,6 +48,10 @@ class MoreGamesApp {
 public:
     static constexpr const char* DIRECTORY = "kelvantormoreApps";
     static constexpr int ICON_LOADER_DELAY = 30;
+    // The side of a row's icon frame, in design units: icons are kept at that size only.
+    static constexpr double ICON_SIZE = 96;
+    // Decoded icons kept at once; the rest are read from the cache again when a row shows them.
+    static constexpr size_t ICONS_KEPT = 48;
     using Click = std::function<void(const GameInfo&)>;
     using ViewFactory = std::function<std::shared_ptr<MoreGamesView>(MoreGamesApp&, Click)>;
 
@@ -62,12 +68,16 @@ public:
 
     // The download queue's tick.
     void ef();
+    // A row shows the entry: a cached icon is decoded now if the panel is up, else when it opens.
+    void iconWanted(const std::shared_ptr<GameInfo>& g);
+    size_t iconsKept() const { return _kept.size(); }
 
     const std::vector<std::string>& viewList() const { return _viewList; }
     std::shared_ptr<GameInfo> entry(const std::string& key) const;
     const std::vector<std::shared_ptr<GameInfo>>& queue() const { return _iconLoaderNeedArr; }
     size_t loadsInFlight() const { return _iconLoaderLoadingNowDic.size(); }
     bool externalWrite() const { return _externalWrite; }
+    bool cacheOff() const { return _noCache; }
     rt::Folder folder() const { return _externalWrite ? rt::Folder::Documents : rt::Folder::App; }
     MoreGamesView& view() { return *_view; }
     std::string listFileName() const;
@@ -82,15 +92,22 @@ private:
     void iconLoadedFromServer(uint64_t load, const std::shared_ptr<GameInfo>& g, const rt::PictureResult& r);
     void writeInfo(const GameInfo& g);
     void writeList(const std::vector<std::string>& keys);
+    void cacheWritten(const rt::FileResult& r);
     void redraw();
+    void keep(const std::shared_ptr<GameInfo>& g);
+    bool decoding(const std::shared_ptr<GameInfo>& g) const;
 
     std::string _kelvantorID;
     bool _externalWrite = false;
+    bool _noCache = false;  // a symbolic link was met in the cache folders: none of it is written
     std::shared_ptr<MoreGamesView> _view;
-    std::map<std::string, std::shared_ptr<GameInfo>> _dicList;
+    std::unordered_map<std::string, std::shared_ptr<GameInfo>> _dicList;
     std::vector<std::string> _viewList;
     std::vector<std::shared_ptr<GameInfo>> _iconLoaderNeedArr;
+    std::unordered_set<const GameInfo*> _queued;  // what _iconLoaderNeedArr holds, for a quick test
     std::map<uint64_t, std::shared_ptr<GameInfo>> _iconLoaderLoadingNowDic;
+    std::vector<std::shared_ptr<GameInfo>> _wanted;  // asked for while the panel was closed
+    std::vector<std::shared_ptr<GameInfo>> _kept;    // entries holding a decoded icon, oldest first
     uint64_t _tickHook = 0;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -2,6 +2,7 @@
 
 #include "runtime/Reset.h"
 
+#include "runtime/Log.h"
 #include "runtime/Loop.h"
 
 namespace crosspromo {
@@ -11,9 +12,11 @@ namespace {
 class LoaderPictures : public PromoPictures {
 public:
     explicit LoaderPictures(std::shared_ptr<rt::PictureLoader> loader) : _loader(std::move(loader)) {}
-    Id load(const std::string& url, rt::PictureCallback done) override { return _loader->load(url, std::move(done)); }
-    Id decode(std::vector<uint8_t> bytes, rt::PictureCallback done) override {
-        return _loader->decode(std::move(bytes), std::move(done));
+    Id load(const std::string& url, rt::PictureFit fit, rt::PictureCallback done) override {
+        return _loader->load(url, std::move(done), rt::PictureLoader::MAX_DOWNLOAD_BYTES, fit);
+    }
+    Id decode(std::vector<uint8_t> bytes, rt::PictureFit fit, rt::PictureCallback done) override {
+        return _loader->decode(std::move(bytes), std::move(done), fit);
     }
     void close(Id id) override { _loader->close(id); }
 
@@ -24,6 +27,11 @@ private:
 PromoEnv& envSlot() {
     static PromoEnv env;
     return env;
+}
+
+bool& linkNoticed() {
+    static bool noticed = false;
+    return noticed;
 }
 
 rt::HttpRequestId failLater(rt::HttpCallback done) {
@@ -45,7 +53,18 @@ std::shared_ptr<PromoPictures> promoPicturesOn(std::shared_ptr<rt::PictureLoader
 PromoEnv& promoEnv() { return envSlot(); }
 void setPromoEnv(PromoEnv env) {
     envSlot() = std::move(env);
-    rt::onReset("promotion environment", [] { envSlot() = PromoEnv{}; });
+    linkNoticed() = false;
+    rt::onReset("promotion environment", [] {
+        envSlot() = PromoEnv{};
+        linkNoticed() = false;
+    });
+}
+
+bool promoLinkRefused(const rt::FileResult& r) {
+    if (!r.link) return false;
+    if (!linkNoticed()) rt::log("[KelVantor] " + r.error + ": going on without the cache");
+    linkNoticed() = true;
+    return true;
 }
 
 rt::KeyValueStore& promoStore(const std::string& name) {

@@ -22,7 +22,9 @@ rt::Folder StorageInstalledGames::folderOf(int place) {
 bool StorageInstalledGames::supportExternalWrite() {
     auto& files = promoEnv().files;
     if (!files) return false;
-    return files->probeWritable(rt::Folder::Documents, std::string(DIRECTORY) + "/support.tss").ok;
+    auto probe = files->probeWritable(rt::Folder::Documents, std::string(DIRECTORY) + "/support.tss");
+    promoLinkRefused(probe);
+    return probe.ok;
 }
 
 std::string StorageInstalledGames::istalledGames() const {
@@ -75,8 +77,9 @@ void StorageInstalledGames::saveInstalledGames() {
     auto& files = promoEnv().files;
     for (int place : {DIR_APP, DIR_DOC, DIR_USER}) {
         if (place != DIR_APP && !_externalWrite) continue;
-        if (!files || !files->writeText(folderOf(place), filePath(), text).ok)
-            rt::log("[KelVantor] ERROR in StorageInstalledGames function saveStringFile");
+        rt::FileResult written = files ? files->writeText(folderOf(place), filePath(), text) : rt::FileResult{};
+        promoLinkRefused(written);
+        if (!written.ok) rt::log("[KelVantor] ERROR in StorageInstalledGames function saveStringFile");
     }
     auto& store = promoStore(DIRECTORY);
     store.set(STORE_KEY, rt::Value(text));

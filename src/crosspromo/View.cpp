@@ -144,6 +144,9 @@ void View::fillTexts() {
 
 void View::redraw(const std::vector<std::string>& list) {
     _arrGames = &list;
+    // A hidden panel draws nothing: it catches up when it is shown.
+    _stale = !visible();
+    if (_stale) return;
     for (auto& row : _arrBtn) redrawGameBtn(*row);
 }
 
@@ -175,6 +178,7 @@ void View::redrawGameBtnIcon(McMoreGamesAppBtn& row) {
     auto skeleton = ico->getChildByName("skeleton");
     if (skeleton) skeleton->visible = true;
     if (ico->numChildren() > 1) ico->removeChildAt(1);
+    if (row.gl) _dataBase.iconWanted(row.gl);
     if (row.gl && row.gl->icon_loaded && row.gl->icon_bmp && row.gl->icon_bmp->valid()) {
         auto bmp = std::make_shared<rt::Bitmap>(toBitmapData(*row.gl->icon_bmp));
         bmp->smoothing = true;
@@ -191,7 +195,9 @@ void View::redrawGameBtnIcon(McMoreGamesAppBtn& row) {
 void View::onRowDown(const std::shared_ptr<McMoreGamesAppBtn>& row) { _objHit = row; }
 
 void View::onRowUp(rt::Event& e, const std::shared_ptr<McMoreGamesAppBtn>& row) {
-    if (_objHit.lock() != row || _scrolling || !row->gl) return;
+    bool pressedHere = _objHit.lock() == row;
+    _objHit.reset();
+    if (!pressedHere || _scrolling || !row->gl) return;
     auto g = row->gl;
     if (_sendClickFun) _sendClickFun(*g);
     _scrollSpeedEnterFrame = 0;
@@ -208,6 +214,8 @@ void View::screenDown() {
 }
 
 void View::screenUp() {
+    // Every release ends the press: the next release on a row opens it only after a press on it.
+    _objHit.reset();
     _scrollSpeedEnterFrame = 0;
     _press = false;
     _scrolling = false;
@@ -233,10 +241,12 @@ void View::setVisible(bool on) {
     _mc->visible = on;
     _mc->x = on ? 0 : 5000;
     if (on) {
-        if (localization::LocKELVANTOR::initialized()) localization::LocKELVANTOR::INS().loadCookiesOrUseOSlangOrSetDefault();
         _mc->scaleX = _stage->stageWidth / DESIGN_W;
         _mc->scaleY = _stage->stageHeight / DESIGN_H;
         _stage->addChild(_mc);
+        // Once on the screen, so the texts are fitted as they are shown.
+        if (localization::LocKELVANTOR::initialized()) localization::LocKELVANTOR::INS().loadCookiesOrUseOSlangOrSetDefault();
+        if (_stale && _arrGames) redraw(*_arrGames);
     } else {
         _mc->removeFromParent();
     }
@@ -268,6 +278,7 @@ void View::updLoadingCircleAnimation() {
 
 void View::upd() {
     if (!_stage || !visible()) return;
+    if (localization::LocKELVANTOR::initialized()) localization::LocKELVANTOR::INS().refitWhenTheScreenChanges(*_stage);
     updBtnUpDown();
     updLoadingCircleAnimation();
     int mY = truncInt(_stage->mouseY);

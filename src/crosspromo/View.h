@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "crosspromo/MoreGamesApp.h"
+#include "localization/TextFit.h"
 #include "runtime/MovieClip.h"
 #include "runtime/TextField.h"
 
@@ -20,7 +21,7 @@ public:
 };
 
 // The panel clip; rows and the list offset are readable from scripts.
-class McMoreGamesAppSkin : public rt::MovieClip {
+class McMoreGamesAppSkin : public rt::MovieClip, public localization::ScreenFitLayer {
 public:
     std::vector<std::weak_ptr<McMoreGamesAppBtn>> poolRows;  // by pool index
     std::weak_ptr<rt::DisplayObject> listLayer;
@@ -93,6 +94,7 @@ private:
     int _scrollSpeedEnterFrame = 0;
     std::weak_ptr<McMoreGamesAppBtn> _objHit;
     const std::vector<std::string>* _arrGames = nullptr;
+    bool _stale = false;  // the list changed while the panel was hidden
     std::vector<std::shared_ptr<McMoreGamesAppBtn>> _arrBtn;
     std::vector<rt::ListenerHandle> _handles, _screenHandles;
     uint64_t _tickHook = 0;

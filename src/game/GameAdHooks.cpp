@@ -2,17 +2,21 @@
 
 #include "ads/AdMobAsV3.h"
 #include "game/GameClips.h"
+#include "game/GameServices.h"
+#include "services/LeaveUi.h"
 #include "runtime/Log.h"
 #include "runtime/Value.h"
 
 namespace game {
 
 void GameRoot::startAds() {
-    const ads::AdUnits& u = ads::adsEnv().adUnits;
-    auto& stage = *rt::Runtime::instance().stage();
-    adMob = std::make_shared<ads::AdMobAsV3>(rt::Runtime::instance().stage(), u.androidBanner, u.androidInterstitial,
-                                             u.iosBanner, u.iosInterstitial, int(stage.stageWidth),
-                                             int(stage.stageHeight), false, false, true);
+    if (_services) adMob = _services->makeAdManager();
+}
+
+void GameRoot::endAdWait() {
+    _adDismissed.remove();
+    _adFailed.remove();
+    _adPresented.remove();
 }
 
 ads::AdMobAsV3* GameRoot::adManager() const { return adMob.get(); }
@@ -33,21 +37,31 @@ void GameRoot::setAdBannerVisibility(bool on) {
 void GameRoot::waitForInterstitial(void (GameRoot::*then)()) {
     activateSound(false);
     preloaderActive = true;
-    _adDismissed.remove();
-    _adFailed.remove();
+    endAdWait();
     std::weak_ptr<GameRoot> w = weakSelf();
+    auto shown = std::make_shared<bool>(false);
     auto end = [w, then](rt::Event&) {
         auto r = w.lock();
         if (!r) return;
         // Whichever comes first ends the wait; the other then finds no listener.
-        r->_adDismissed.remove();
-        r->_adFailed.remove();
+        r->endAdWait();
         r->preloaderActive = false;
-        r->activateSound(true);
+        if (r->leaveui && r->leaveui->backgroundMode) {
+            // Closed while the child is away (they followed the ad out): back in front, the resume
+            // panel greets them as after any trip away, and its tap brings the sound back.
+            r->leaveui->displayResumeUI();
+        } else {
+            r->activateSound(true);
+        }
         ((*r).*then)();
     };
     _adDismissed = adMob->addEventListener(ads::AdMobAsV3::SCREEN_DISMISSED, end);
-    _adFailed = adMob->addEventListener(ads::AdMobAsV3::FAILED_LOAD, end);
+    _adPresented = adMob->addEventListener(ads::AdMobAsV3::SCREEN_PRESENTED, [shown](rt::Event&) { *shown = true; });
+    // Once the ad is up only its closing ends the wait: a failure of the next preload (the limit
+    // reached, no fill after the child tapped the ad's link) would start the level behind it.
+    _adFailed = adMob->addEventListener(ads::AdMobAsV3::FAILED_LOAD, [shown, end](rt::Event& e) {
+        if (!*shown) end(e);
+    });
     // While the manager is not showing (the app is leaving) it would answer nothing: the game
     // goes on at once rather than wait for ever.
     if (!adMob->showAds) {
@@ -66,8 +80,7 @@ void GameRoot::playGame() {
 
 void GameRoot::playHd() {
     if (adsSupported() && _adDismissed.active()) {
-        _adDismissed.remove();
-        _adFailed.remove();
+        endAdWait();
         preloaderActive = false;
         activateSound(true);
     }

@@ -28,7 +28,7 @@ void GameButton::onTimelineAttached() {
 void ResumeClip::onTimelineAttached() {
     GameButton::onTimelineAttached();
     addEventListener(MouseEvent::CLICK, [this](Event&) {
-        if (auto* r = findRoot(this)) r->resumeHandler1();
+        signal(*this, GameSignal::Kind::Resume);
     });
 }
 
@@ -41,11 +41,12 @@ void CustomerClip::onTimelineAttached() {
 }
 
 void CustomerClip::layout() {
-    auto* r = findRoot(this);
     if (auto face = childClip(*this, "p")) face->gotoAndStop(1);
     int n = slot();
-    if (!r || n < 1 || n > SLOTS) return;
-    const OrderRecord& rec = r->customerServerArr[n];
+    if (n < 1 || n > SLOTS) return;
+    GameQuery q(n);
+    if (!q.ask(*this) || !q.record) return;
+    const OrderRecord& rec = *q.record;
     auto b1 = child<OrderBubble>("server_mc1");
     auto b2 = child<OrderBubble>("server_mc2");
     // Bubbles are placed by their top-left corner; their centres go over the customer.
@@ -95,11 +96,10 @@ void PatienceBar::onTimelineAttached() {
 }
 
 void PatienceBar::mood(int step) {
-    auto* r = findRoot(this);
     auto p = parent();
-    if (!r || !p) return;
+    if (!p) return;
     int n = trailingDigit(p->name);
-    if (n >= 1 && n <= SLOTS) r->customerMood(n, step, false);
+    if (n >= 1 && n <= SLOTS) signal(*this, GameSignal::Kind::CustomerMood, nullptr, n, uint64_t(step));
 }
 
 void OrderBubble::onTimelineAttached() {
@@ -109,12 +109,13 @@ void OrderBubble::onTimelineAttached() {
 void OrderBubble::refresh() {
     if (auto ok = getChildByName("ok_mc")) ok->visible = false;
     auto picture = child<OrderPicture>("server_mc");
-    auto* r = findRoot(this);
     auto p = parent();
-    if (!r || !p) return;
+    if (!p) return;
     int n = trailingDigit(p->name);
     if (n < 1 || n > SLOTS) return;
-    const OrderRecord& rec = r->customerServerArr[n];
+    GameQuery q(n);
+    if (!q.ask(*this) || !q.record) return;
+    const OrderRecord& rec = *q.record;
     int i = index();
     const Order* order = (i == 1 && rec.count >= 1) || (i == 2 && rec.count == 2) ? &rec.orders[i - 1] : nullptr;
     // A one-order customer shows one bubble.
@@ -140,21 +141,17 @@ void OrderPicture::draw(const Order* order) {
 
 void CustomerSpawner::onTimelineAttached() {
     stop();
-    addFrameScript(10, [this] {
-        if (auto* r = findRoot(this)) r->createCus();
-    });
-    addFrameScript(110, [this] { loopIf(findRoot(this) && findRoot(this)->gameLevel == 1); });
-    addFrameScript(135, [this] { loopIf(findRoot(this) && findRoot(this)->gameLevel == 2); });
-    addFrameScript(163, [this] { loopIf(findRoot(this) && findRoot(this)->gameLevel == 3); });
-    addFrameScript(194, [this] { loopIf(findRoot(this) && findRoot(this)->gameLevel > 3); });
+    addFrameScript(10, [this] { signal(*this, GameSignal::Kind::SpawnCustomer); });
+    addFrameScript(110, [this] { loopIf([](int level) { return level == 1; }); });
+    addFrameScript(135, [this] { loopIf([](int level) { return level == 2; }); });
+    addFrameScript(163, [this] { loopIf([](int level) { return level == 3; }); });
+    addFrameScript(194, [this] { loopIf([](int level) { return level > 3; }); });
 }
 
-void CustomerSpawner::loopIf(bool levelMatches) {
-    auto* r = findRoot(this);
-    if (!r) return;
-    bool allEmpty = true;
-    for (int n = 1; n <= SLOTS; ++n) allEmpty = allEmpty && r->slotEmpty(n);
-    if (allEmpty || levelMatches) gotoAndPlay(2);
+void CustomerSpawner::loopIf(bool (*levelMatches)(int)) {
+    GameQuery q;
+    if (!q.ask(*this)) return;
+    if (q.allSlotsEmpty || levelMatches(q.gameLevel)) gotoAndPlay(2);
 }
 
 void LeaveTimer::onTimelineAttached() {
@@ -162,7 +159,7 @@ void LeaveTimer::onTimelineAttached() {
     addFrameScript(DONE_FRAME, [this] {
         stop();
         auto keep = shared_from_this();
-        if (auto* r = findRoot(this)) r->leaveDone(slot, visit);
+        signal(*this, GameSignal::Kind::LeaveDone, nullptr, slot, visit);
         removeFromParent();
     });
     addEventListener(Event::ENTER_FRAME, [this](Event&) {
@@ -205,58 +202,38 @@ void LayerPalette::setUp() {
         b->useHandCursor = true;
         b->mouseChildren = false;
         std::weak_ptr<MovieClip> wb = b;
-        b->addEventListener(MouseEvent::MOUSE_OVER, [wb](Event&) {
-            if (auto s = wb.lock())
-                if (auto* r = findRoot(s.get())) r->mouseOverFun(*s);
-        });
-        b->addEventListener(MouseEvent::MOUSE_OUT, [wb](Event&) {
-            if (auto s = wb.lock())
-                if (auto* r = findRoot(s.get())) r->mouseOutFun(*s);
-        });
-        b->addEventListener(MouseEvent::MOUSE_DOWN, [wb](Event&) {
-            if (auto s = wb.lock())
-                if (auto* r = findRoot(s.get())) r->pieceGrab(*s);
-        });
+        for (auto [type, kind] : {std::pair{MouseEvent::MOUSE_OVER, GameSignal::Kind::PointerOver},
+                                  std::pair{MouseEvent::MOUSE_OUT, GameSignal::Kind::PointerOut},
+                                  std::pair{MouseEvent::MOUSE_DOWN, GameSignal::Kind::PieceGrab}})
+            b->addEventListener(type, [wb, kind](Event&) {
+                if (auto s = wb.lock()) signal(*s, kind, s.get());
+            });
     }
 }
 
 void DrinkCup::onTimelineAttached() {
     drinkNumber = trailingDigit(name);
-    addFrameScript(2, [this] {
-        if (auto* r = findRoot(this); r && r->toggleOn()) rt::SoundSystem::current().play("pourSound", 1);
-    });
-    addEventListener(MouseEvent::MOUSE_DOWN, [this](Event&) {
-        if (auto* r = findRoot(this)) r->cupPress(*this);
-    });
+    addFrameScript(2, [this] { signal(*this, GameSignal::Kind::Pour); });
+    addEventListener(MouseEvent::MOUSE_DOWN, [this](Event&) { signal(*this, GameSignal::Kind::CupPress, this); });
 }
 
 void DrinkTap::onTimelineAttached() {
     buttonMode = true;
     mouseChildren = false;
-    addEventListener(MouseEvent::MOUSE_OVER, [this](Event&) {
-        if (auto* r = findRoot(this)) r->mouseOverFun(*this);
-    });
-    addEventListener(MouseEvent::MOUSE_OUT, [this](Event&) {
-        if (auto* r = findRoot(this)) r->mouseOutFun(*this);
-    });
-    addEventListener(MouseEvent::MOUSE_DOWN, [this](Event&) {
-        if (auto* r = findRoot(this)) r->tapPress(cup());
-    });
+    addEventListener(MouseEvent::MOUSE_OVER, [this](Event&) { signal(*this, GameSignal::Kind::PointerOver, this); });
+    addEventListener(MouseEvent::MOUSE_OUT, [this](Event&) { signal(*this, GameSignal::Kind::PointerOut, this); });
+    addEventListener(MouseEvent::MOUSE_DOWN, [this](Event&) { signal(*this, GameSignal::Kind::TapPress, this, cup()); });
 }
 
 // ---------------------------------------------------------------- clock, overlay, intro
 
 void LevelClock::onTimelineAttached() {
     stop();
-    addFrameScript(LAST_FRAME, [this] {
-        if (auto* r = findRoot(this)) r->timeUp();
-    });
+    addFrameScript(LAST_FRAME, [this] { signal(*this, GameSignal::Kind::TimeUp); });
 }
 
 void PanelOverlay::onTimelineAttached() {
-    addFrameScript(1, [this] {
-        if (auto* r = findRoot(this)) r->init1();
-    });
+    addFrameScript(1, [this] { signal(*this, GameSignal::Kind::PanelOpened); });
 }
 
 void TimeShopStepper::onTimelineAttached() {
@@ -286,18 +263,17 @@ void setFittedText(rt::TextField& field, const std::string& text) {
 
 void LevelIntro::onTimelineAttached() {
     addFrameScript(SHOW_FROM, [this] {
-        auto* r = findRoot(this);
-        if (!r) return;
-        if (auto t = child<rt::TextField>("level_Txt")) setFittedText(*t, std::to_string(r->gameLevel));
-        // The head-up medal announces the new level with the intro, not only once play starts.
-        if (auto hud = r->text("level_Txt")) setFittedText(*hud, std::to_string(r->gameLevel));
+        GameQuery q;
+        if (!q.ask(*this)) return;
+        if (auto t = child<rt::TextField>("level_Txt")) setFittedText(*t, std::to_string(q.gameLevel));
+        signal(*this, GameSignal::Kind::LevelShown);
     });
     addFrameScript(WAIT, [this] {
         auto b = getChildByName("play_btn");
         if (!b) return;
         b->addEventListener(MouseEvent::CLICK, [this](Event&) {
             auto keep = shared_from_this();
-            if (auto* r = findRoot(this)) r->initGame();
+            signal(*this, GameSignal::Kind::LevelStart);
             play();
         });
     });

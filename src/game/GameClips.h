@@ -5,6 +5,62 @@
 
 namespace game {
 
+// What a clip of the game tells the root above it, bubbling up the tree: the clip signals, the
+// root decides what it means for the game.
+class GameSignal : public rt::Event {
+public:
+    static constexpr const char* TYPE = "gameSignal";
+    enum class Kind {
+        Resume,         // the pause page's resume clip was clicked
+        SpawnCustomer,  // the spawner reached the frame that brings a customer
+        CustomerMood,   // a patience bar reached a step: slot, step
+        LeaveDone,      // a leave timer ran out: slot, visit
+        PointerOver,    // the pointer went over a piece or a tap: source
+        PointerOut,
+        PieceGrab,      // a piece was pressed: source
+        CupPress,       // a drink cup was pressed: source
+        TapPress,       // a drink tap was pressed: cup
+        Pour,           // a cup started to fill
+        TimeUp,         // the level clock reached its last frame
+        PanelOpened,    // the panel overlay is on its first frame
+        LevelShown,     // the intro shows the level number
+        LevelStart,     // the intro's play was clicked
+        MoreGames,      // the menu's more-games button was pressed
+    };
+    explicit GameSignal(Kind kind, rt::DisplayObject* source = nullptr, int slot = 0, uint64_t value = 0)
+        : rt::Event(TYPE, true), kind(kind), source(source), slot(slot), value(value) {}
+    Kind kind;
+    rt::DisplayObject* source;
+    int slot;
+    uint64_t value;
+};
+
+// What a clip asks the root above it, bubbling up the tree; the root fills in the answer. Left
+// unanswered (no root above) the clip shows nothing of the game.
+class GameQuery : public rt::Event {
+public:
+    static constexpr const char* TYPE = "gameQuery";
+    explicit GameQuery(int slot = 0) : rt::Event(TYPE, true), slot(slot) {}
+    int slot;
+    bool answered = false;
+    int gameLevel = 0;
+    bool allSlotsEmpty = false;
+    const OrderRecord* record = nullptr;  // of the slot asked about
+
+    // Sends the query up from the clip; false when no root answered.
+    bool ask(rt::DisplayObject& from) {
+        from.dispatchEvent(*this);
+        return answered;
+    }
+};
+
+// Sends a signal up from the clip.
+inline void signal(rt::DisplayObject& from, GameSignal::Kind kind, rt::DisplayObject* source = nullptr, int slot = 0,
+                   uint64_t value = 0) {
+    GameSignal s(kind, source, slot, value);
+    from.dispatchEvent(s);
+}
+
 // Sets a number (or short text) and shrinks it until it fits its box: level 9,999 still fits the
 // medal. The field's library size is the largest it is drawn at.
 void setFittedText(rt::TextField& field, const std::string& text);
@@ -66,7 +122,7 @@ protected:
     void onTimelineAttached() override;
 
 private:
-    void loopIf(bool levelMatches);
+    void loopIf(bool (*levelMatches)(int level));
 };
 
 // Invisible clip that holds a leaving customer at the counter for 24 ticks.

@@ -1,11 +1,15 @@
 #include "game/GameRoot.h"
 
-#include "privacy/BootUp.h"
+#include "game/GameServices.h"
 
 namespace game {
 
-void GameRoot::startConsent() { addChild(privacy::BootUp::init()); }
+void GameRoot::startConsent() {
+    if (!_services) return;
+    if (auto boot = _services->startConsent()) addChild(boot);
+}
 
-bool GameRoot::consentKnown() const { return privacy::BootUp::instance().isInit(); }
+// A game given no services has no consent to wait for.
+bool GameRoot::consentKnown() const { return !_services || _services->consentKnown(); }
 
 }  // namespace game

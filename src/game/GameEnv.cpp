@@ -1,5 +1,6 @@
 #include "game/GameEnv.h"
 
+#include "game/GameServices.h"
 #include "game/LevelStore.h"
 #include "runtime/Reset.h"
 
@@ -13,6 +14,11 @@ GameEnv& gameEnv() {
 void setGameEnv(GameEnv env) {
     rt::onReset("game environment", [] { gameEnv() = GameEnv{}; });
     gameEnv() = std::move(env);
+}
+
+void setGameServices(std::shared_ptr<GameServices> services) {
+    rt::onReset("game environment", [] { gameEnv() = GameEnv{}; });
+    gameEnv().services = std::move(services);
 }
 
 }  // namespace game

@@ -105,10 +105,17 @@ void GameRoot::restartClock() {
         eachTime);
 }
 
+void GameRoot::saveWonLevel() {
+    if (!_store) _store = levelStore(), _storeOpened = true;
+    _store->save(gameLevel + 1);
+    _store->flush();
+}
+
 void GameRoot::timeUp() {
     stopClock();
     sendTrayHome();
     if (auto s = clip("spawner_mc")) s->stop();
+    if (score >= goalScore) saveWonLevel();
     if (auto p = panel()) p->showPage(score >= goalScore ? GamePanel::WIN : GamePanel::LOSE);
     openOverlay();
     emptySlots();

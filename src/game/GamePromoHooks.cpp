@@ -1,6 +1,7 @@
 #include "crosspromo/KelVantor.h"
-#include "crosspromo/PromoEnv.h"
+#include "game/GameClips.h"
 #include "game/GameRoot.h"
+#include "game/GameServices.h"
 #include "game/MoreGamesButton.h"
 #include "runtime/Log.h"
 
@@ -9,8 +10,9 @@ namespace game {
 using crosspromo::KelVantor;
 
 void GameRoot::startPromotion() {
-    // Only keeps the key: the client starts once consent is known.
-    KelVantor::init(crosspromo::promoEnv().gameKey);
+    if (!_services) return;
+    // Only the key is handed over: the client starts once consent is known.
+    _services->startPromotion();
     std::weak_ptr<GameRoot> w = weakSelf();
     auto on = [w](void (GameRoot::*fn)(rt::Event&)) {
         return [w, fn](rt::Event& e) {
@@ -27,7 +29,7 @@ void GameRoot::startPromotion() {
 
 void GameRoot::promotionTick() {
     // The first call starts the client; later ones do nothing.
-    KelVantor::initByEvent();
+    if (_services) KelVantor::initByEvent();
 }
 
 void GameRoot::btnLinkHandler() {
@@ -72,7 +74,7 @@ void MoreGamesButton::onTimelineAttached() {
         _press.remove();
         if (auto b = getChildByName("more_btn"))
             _press = b->addEventListener(rt::MouseEvent::MOUSE_DOWN, [this](rt::Event&) {
-                if (auto r = findRoot(this)) r->btnLinkHandler();
+                signal(*this, GameSignal::Kind::MoreGames);
             });
     });
 }

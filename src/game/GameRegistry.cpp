@@ -16,6 +16,7 @@ std::shared_ptr<LevelStore> levelStoreOn(rt::Stores& stores) {
 
 void registerGameClasses(rt::ClipLibrary& lib) {
     using namespace game;
+    for (auto& id : builtArtIds()) lib.declareArt(id);
     lib.registerClass<GameRoot>("GameRoot");
     lib.registerClass<GameButton>("GameButton");
     lib.registerClass<MoreGamesButton>("MoreGamesButton");

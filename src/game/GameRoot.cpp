@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/GameClips.h"
+#include "game/GameEnv.h"
 #include "services/LeaveUi.h"
 
 namespace game {
@@ -68,6 +69,59 @@ void GameRoot::onTimelineAttached() {
     addFrameScript(4, [this] { enterPlayScreen(); });
     addFrameScript(5, [this] { gotoAndStop(Value("start")); });
     _tick = addEventListener(Event::ENTER_FRAME, [this](Event&) { onEnterFrame(); });
+    _signals = addEventListener(GameSignal::TYPE, [this](Event& e) {
+        if (auto* s = dynamic_cast<GameSignal*>(&e)) onSignal(*s);
+    });
+    _queries = addEventListener(GameQuery::TYPE, [this](Event& e) {
+        if (auto* q = dynamic_cast<GameQuery*>(&e)) onQuery(*q);
+    });
+}
+
+void GameRoot::onSignal(GameSignal& s) {
+    s.stopPropagation();
+    using K = GameSignal::Kind;
+    auto* clip = dynamic_cast<MovieClip*>(s.source);
+    switch (s.kind) {
+        case K::Resume: resumeHandler1(); break;
+        case K::SpawnCustomer: createCus(); break;
+        case K::CustomerMood:
+            if (s.slot >= 1 && s.slot <= SLOTS) customerMood(s.slot, int(s.value), false);
+            break;
+        case K::LeaveDone: leaveDone(s.slot, s.value); break;
+        case K::PointerOver:
+            if (s.source) mouseOverFun(*s.source);
+            break;
+        case K::PointerOut:
+            if (s.source) mouseOutFun(*s.source);
+            break;
+        case K::PieceGrab:
+            if (clip) pieceGrab(*clip);
+            break;
+        case K::CupPress:
+            if (auto* cup = dynamic_cast<DrinkCup*>(s.source)) cupPress(*cup);
+            break;
+        case K::TapPress: tapPress(s.slot); break;
+        case K::Pour:
+            if (toggleOn()) rt::SoundSystem::current().play("pourSound", 1);
+            break;
+        case K::TimeUp: timeUp(); break;
+        case K::PanelOpened: init1(); break;
+        case K::LevelShown:
+            // The head-up medal announces the new level with the intro, not only once play starts.
+            if (auto hud = text("level_Txt")) setFittedText(*hud, std::to_string(gameLevel));
+            break;
+        case K::LevelStart: initGame(); break;
+        case K::MoreGames: btnLinkHandler(); break;
+    }
+}
+
+void GameRoot::onQuery(GameQuery& q) {
+    q.stopPropagation();
+    q.answered = true;
+    q.gameLevel = gameLevel;
+    q.allSlotsEmpty = true;
+    for (int n = 1; n <= SLOTS; ++n) q.allSlotsEmpty = q.allSlotsEmpty && slotEmpty(n);
+    q.record = q.slot >= 1 && q.slot <= SLOTS ? &customerServerArr[q.slot] : nullptr;
 }
 
 std::shared_ptr<MovieClip> GameRoot::clip(std::string_view name) const { return child<MovieClip>(name); }
@@ -103,8 +157,9 @@ void GameRoot::onEnterFrame() {
 void GameRoot::startUp() {
     if (_started) return;
     _started = true;
+    _services = gameEnv().services;
     stop();
-    // The consent bootstrap first: the ad manager reads it when it is created.
+    // The consent bootstrap first: the ad manager's consent view reads it once it is created.
     startConsent();
     startAds();
     startPromotion();
@@ -228,6 +283,8 @@ const rt::PropTable& GameRoot::properties() const {
                                    [](const T& o) { return recordText(o.customerServerArr[6]); }),
             rt::Prop{"leaveui", ValueType::None, nullptr, nullptr,
                      [](rt::PropertyHost& h) -> rt::DisplayPtr { return static_cast<T&>(h).leaveui; }},
+            rt::Prop{"parentGate", ValueType::None, nullptr, nullptr,
+                     [](rt::PropertyHost&) -> rt::DisplayPtr { return gameEnv().parentGate; }},
         });
     return table;
 }

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "runtime/Events.h"
@@ -19,6 +20,9 @@ class RateBoxExample;
 namespace game {
 
 class LevelStore;
+class GameServices;
+class GameSignal;
+class GameQuery;
 class DrinkCup;
 class GamePanel;
 
@@ -26,6 +30,12 @@ constexpr int SLOTS = 6;
 constexpr int LAYERS = 5;
 constexpr int KIND_CUPCAKE = 1;
 constexpr int KIND_DRINK = 2;
+constexpr int PIECE_VARIANTS = 6;
+
+// The art of a piece that the player drags (layer 1..5, variant 1..6).
+std::string pieceArtId(int layer, int variant);
+// Every art id the game's code builds (the library names the rest).
+std::vector<std::string> builtArtIds();
 
 // One order: a cupcake (layers 1..5 in v[1..5], 0 = not wanted) or a drink (its number in v[1]).
 // A served cupcake order is emptied (kind 0); a served drink order keeps its kind with number 0.
@@ -88,6 +98,10 @@ public:
     std::shared_ptr<services::RateBoxExample> rateBox;  // only where the native ad service is supported
     // The resume panel is up: a return from a store visit leaves the sound to it.
     bool resumePanelShown() const;
+    // While a panel of the overlay is up over a running level, the level stands still.
+    void holdForOverlay();
+    void releaseFromOverlay();
+    bool heldByOverlay() const { return _overlayHold; }
 
     // ---- level state, clock, score
     int gameLevel = 1;
@@ -109,6 +123,8 @@ public:
     void stopClock();
     void restartClock();
     void timeUp();
+    // A won level is stored as next would store it, so leaving before next loses nothing.
+    void saveWonLevel();
     bool clockRunning() const { return timeControlId != 0; }
 
     // ---- customers and orders
@@ -229,20 +245,27 @@ private:
     void stopPatienceBars();
     void playPatienceBars();
     void endTrayDrag();
+    void endAdWait();
+    // The game's clips signal and ask; the root decides and answers.
+    void onSignal(GameSignal& s);
+    void onQuery(GameQuery& q);
     std::shared_ptr<GameRoot> self() { return std::static_pointer_cast<GameRoot>(shared_from_this()); }
     std::weak_ptr<GameRoot> weakSelf() { return self(); }
 
     bool _started = false;
     bool _pendingInitC = false, _pendingInitA = false;
     rt::ListenerHandle _tick, _progressTick, _pieceUp, _trayUp, _cupUp;
-    rt::ListenerHandle _toggleClick;
+    rt::ListenerHandle _toggleClick, _signals, _queries;
     rt::ListenerHandle _kelClicked, _kelDismissed, _kelBanner, _kelActivate;
-    rt::ListenerHandle _adDismissed, _adFailed;
+    rt::ListenerHandle _adDismissed, _adFailed, _adPresented;
+    rt::ListenerHandle _overlayOpen[2], _overlayClose[2];
+    bool _overlayHold = false, _spawnerHeld = false;
     std::weak_ptr<DrinkCup> _draggedCup;
     bool _trayDragging = false;
     std::array<uint64_t, SLOTS + 1> _visit{};
     std::array<bool, SLOTS + 1> _leaving{};
     uint64_t _visits = 0;
+    std::shared_ptr<GameServices> _services;
     std::shared_ptr<LevelStore> _store;
     bool _storeOpened = false;
     rt::GlowFilter _glow;

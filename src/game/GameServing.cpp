@@ -30,6 +30,17 @@ private:
 };
 }  // namespace
 
+std::string pieceArtId(int layer, int variant) {
+    return "game/p" + std::to_string(layer) + "c" + std::to_string(variant);
+}
+
+std::vector<std::string> builtArtIds() {
+    std::vector<std::string> ids;
+    for (int l = 1; l <= LAYERS; ++l)
+        for (int v = 1; v <= PIECE_VARIANTS; ++v) ids.push_back(pieceArtId(l, v));
+    return ids;
+}
+
 int cupcakeCoins(const std::array<int, 6>& layers) {
     int coins = layers[1] != 0 ? 1 : 0;
     for (int i = 2; i <= LAYERS; ++i)
@@ -82,10 +93,10 @@ void GameRoot::pieceGrab(MovieClip& button) {
     button.getProperty("m", m);
     button.getProperty("n", n);
     int layer = m.toInt(), variant = n.toInt();
-    if (layer < 1 || layer > LAYERS || variant < 1 || variant > 6) return;
+    if (layer < 1 || layer > LAYERS || variant < 1 || variant > PIECE_VARIANTS) return;
     dragLayer = layer, dragVariant = variant;
     auto& lib = rt::ClipLibrary::instance();
-    std::string id = "p" + std::to_string(layer) + "c" + std::to_string(variant);
+    std::string id = pieceArtId(layer, variant);
     auto [w, h] = lib.artSize(id);
     auto piece = std::make_shared<PieceGraphic>(layer);
     piece->name = "dragPiece";

@@ -1,6 +1,7 @@
 #include "localization/LocalizationKel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <stdexcept>
 
@@ -55,21 +56,98 @@ int LocalizationKel::sizeAdditive(const std::string& shortCode) const {
     return it == _langSizeAdditive.end() ? 0 : it->second;
 }
 
+namespace {
+
+struct Tag {
+    std::string language, script, region;
+};
+
+// "es_AR", "pt-BR", "zh-Hant-TW", "sr_RS@latin", "es_ES.UTF-8": language in lower case, script
+// in title case, region in upper case ("UK" read as "GB").
+Tag parseTag(std::string_view text) {
+    text = text.substr(0, text.find_first_of(".@"));
+    Tag t;
+    size_t start = 0;
+    for (int part = 0; start <= text.size(); ++part) {
+        size_t end = text.find_first_of("-_", start);
+        std::string p(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        for (auto& c : p) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (part == 0) {
+            t.language = p;
+        } else if (p.size() == 4 && t.script.empty() && t.region.empty()) {
+            t.script = p;
+            t.script[0] = char(std::toupper(static_cast<unsigned char>(t.script[0])));
+        } else if ((p.size() == 2 || p.size() == 3) && t.region.empty()) {
+            for (auto& c : p) c = char(std::toupper(static_cast<unsigned char>(c)));
+            t.region = p == "UK" ? "GB" : p;
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    // Norwegian goes by three names; its table is the Bokmål one.
+    if (t.language == "no" || t.language == "nn" || t.language == "nob" || t.language == "nno" || t.language == "nor")
+        t.language = "nb";
+    return t;
+}
+
+std::string upperAscii(std::string s) {
+    for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+std::optional<size_t> LocalizationKel::languageForTag(std::string_view tag) const {
+    const Tag want = parseTag(tag);
+    if (want.language.empty()) return std::nullopt;
+    // Only the tables of the same language; a language without a table gets none, whatever its
+    // letters ("fil" is no Finnish, "br" no Brazilian).
+    std::vector<size_t> same;
+    for (size_t i = 0; i < _arrLang.size(); ++i)
+        if (parseTag(textLanguageOf(_arrLang[i])).language == want.language) same.push_back(i);
+    if (same.empty()) return std::nullopt;
+    // A short code that another language's table has too would read back as that one's.
+    auto ownCode = [&](size_t i) {
+        for (size_t k = 0; k < _arrLang.size(); ++k)
+            if (_arrLang[k].shortCode == _arrLang[i].shortCode &&
+                parseTag(textLanguageOf(_arrLang[k])).language != want.language)
+                return false;
+        return true;
+    };
+    for (auto it = same.rbegin(); it != same.rend(); ++it) {
+        const Tag has = parseTag(textLanguageOf(_arrLang[*it]));
+        bool region = !want.region.empty() && has.region == want.region;
+        bool script = !want.script.empty() && has.script == want.script;
+        if ((region || script) && ownCode(*it)) return *it;
+    }
+    // The two-letter rule among the language's own tables, the last first.
+    const std::string code = upperAscii(want.language.substr(0, 2));
+    for (auto it = same.rbegin(); it != same.rend(); ++it)
+        if (_arrLang[*it].shortCode == code) return *it;
+    return same.back();
+}
+
 void LocalizationKel::loadCookiesOrUseOSlangOrSetDefault() {
     if (_arrLang.empty()) throw std::logic_error("LocalizationKel: no language registered");
+    const std::optional<size_t> phone = languageForTag(_phoneLanguage->languageCode());
     std::string code = _store->read();
-    if (code.empty()) code = _phoneLanguage->languageCode();
-    std::u32string chars = rt::utf8ToU32(code);
-    if (chars.size() > 2) chars.resize(2);
-    code = localization::toUpperCase(rt::u32ToUtf8(chars));
-
     size_t chosen = 0;
-    if (!code.empty()) {
-        // From the last to the first: "EN" finds British English, "AR" Arabic.
-        for (size_t i = _arrLang.size(); i-- > 0;) {
-            if (_arrLang[i].shortCode == code) {
-                chosen = i;
-                break;
+    if (code.empty()) {
+        chosen = phone.value_or(0);
+    } else {
+        std::u32string chars = rt::utf8ToU32(code);
+        if (chars.size() > 2) chars.resize(2);
+        code = localization::toUpperCase(rt::u32ToUtf8(chars));
+        if (phone && _arrLang[*phone].shortCode == code) {
+            // Of the tables that share the stored code, the one the phone's language picks.
+            chosen = *phone;
+        } else {
+            // From the last to the first: "EN" finds British English, "AR" Arabic.
+            for (size_t i = _arrLang.size(); i-- > 0;) {
+                if (_arrLang[i].shortCode == code) {
+                    chosen = i;
+                    break;
+                }
             }
         }
     }
@@ -123,11 +201,11 @@ void LocalizationKel::locText(const rt::TextFieldPtr& field, const std::string& 
 
     auto found = getTxt(p.key);
     std::string text = found && !found->empty() ? *found : "!!!" + p.key + "!!!";
-    text = localization::applyCaseMode(text, p.caseMode);
+    text = localization::applyCaseMode(text, p.caseMode, textLanguageOf(_arrLang[*_langNow]));
 
     writeInArea(field, text, p.maxLines, p.startSize, false, false, true);
 
-    if (p.recentre) field->y = -2 + p.middle - field->textHeight() * screenScaleRatio(*field) / 2;
+    if (p.recentre) field->y = -2 + p.middle - field->textHeight() * designScaleRatio(*field) / 2;
 }
 
 void LocalizationKel::lcTxt(const rt::TextFieldPtr& field, const std::string& key, int maxLines,
@@ -191,6 +269,16 @@ void LocalizationKel::redrawAreas() {
         }
         writeInArea(field, field->text(), 0, -1);
     }
+}
+
+void LocalizationKel::refitWhenTheScreenChanges(const rt::Stage& stage) {
+    const rt::Matrix m = stage.screenMatrix();
+    const double sx = std::hypot(m.a, m.b), sy = std::hypot(m.c, m.d);
+    const double shape = sy > 0 ? sx / sy : 1;
+    if (_screenShape == 0) _screenShape = shape;
+    if (shape == _screenShape) return;
+    _screenShape = shape;
+    redrawTextFieldsText();
 }
 
 void LocalizationKel::removeTextFieldFromRedrawList(const rt::TextFieldPtr& field) {

@@ -30,10 +30,16 @@ class LocalizationKel : public LocalizationDictionary {
     // Margin added to measured widths when counting lines.
     static constexpr int WIDTH_MARGIN = 0;
 
-    // Chooses the language and changes to it: the stored choice, else the phone's language cut
-    // to two upper-case characters and searched from the last language to the first, else the
-    // first language. Parses the language's table again and fills every registered field again.
+    // Chooses the language and changes to it: the stored choice (a short code, searched from the
+    // last language to the first; where tables share it, the one the phone's language picks),
+    // else the phone's language (languageForTag), else the first language. Parses the language's
+    // table again and fills every registered field again.
     void loadCookiesOrUseOSlangOrSetDefault();
+    // The table for a language tag of the phone ("es_AR", "pt-BR", "nb_NO", "fil"): among the
+    // tables of that language only, the one of its region or script (unless its short code is
+    // also another language's), else the one whose short code is the language's two letters,
+    // else the last; none for a language without a table.
+    std::optional<size_t> languageForTag(std::string_view tag) const;
 
     // Fills a field with the text of a key, case-changed and fitted in at most maxLines lines.
     // The first call for a field stores its parameters; later calls (and redraws) use those.
@@ -53,6 +59,10 @@ class LocalizationKel : public LocalizationDictionary {
     // Fills every field filled by key again, then refits every fitted field.
     void redrawTextFieldsText();
     void redrawAreas();
+    // Fits every field again when the shape of the screen the stage is shown on has changed since
+    // the last call (a window resized, a phone's screen turned): the width correction depends on
+    // it. Cheap when nothing changed, so views call it every tick they are shown.
+    void refitWhenTheScreenChanges(const rt::Stage& stage);
     // Takes a field off the list of fitted fields.
     void removeTextFieldFromRedrawList(const rt::TextFieldPtr& field);
 
@@ -115,6 +125,7 @@ class LocalizationKel : public LocalizationDictionary {
     std::vector<Registered<AreaParams>> _redrawListAreas;
     std::vector<std::weak_ptr<rt::MovieClip>> _buttons;
     double _dSclX = 1;
+    double _screenShape = 0;  // the stage's horizontal over vertical stretch at the last refit check
     std::map<std::string, int> _langSizeAdditive;
 };
 

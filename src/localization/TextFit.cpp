@@ -14,13 +14,26 @@ constexpr int MAX_FIT_STEPS = 100;
 
 }  // namespace
 
-double screenScaleRatio(const rt::DisplayObject& object) {
+namespace {
+
+double ratioOf(const rt::DisplayObject& object, bool withScreen) {
     rt::Matrix m = object.concatenatedMatrix();
-    if (const rt::Stage* stage = object.stage()) m = stage->screenMatrix() * m;
+    if (const rt::Stage* stage = object.stage(); stage && withScreen) m = stage->screenMatrix() * m;
     const double sx = std::hypot(m.a, m.b);
     const double sy = std::hypot(m.c, m.d);
-    return sy > 0 && sx > 0 ? sx / sy : 1;
+    if (!(sy > 0 && sx > 0)) return 1;
+    double ratio = sx / sy;
+    for (const rt::DisplayObject* o = &object; o; o = o->parentRaw())
+        if (dynamic_cast<const ScreenFitLayer*>(o) && o->scaleX != 0 && o->scaleY != 0)
+            ratio /= std::fabs(o->scaleX / o->scaleY);
+    return ratio;
 }
+
+}  // namespace
+
+double screenScaleRatio(const rt::DisplayObject& object) { return ratioOf(object, true); }
+
+double designScaleRatio(const rt::DisplayObject& object) { return ratioOf(object, false); }
 
 double widthCorrection(double ratio) {
     const long percent = std::lround(ratio * 100);
@@ -104,7 +117,7 @@ FitResult writeInArea(rt::TextField& field, const std::string& text, const FitOp
     format.size = result.size;
     field.setTextFormat(format);
 
-    if (options.recentre) field.y = -2 + result.middle - field.textHeight() * result.ratio / 2;
+    if (options.recentre) field.y = -2 + result.middle - field.textHeight() * designScaleRatio(field) / 2;
     return result;
 }
 

@@ -26,6 +26,14 @@ namespace localization {
 // stage stretch included, rounding to 0.75 or 0.80) widths count 10 % more, so the text still fits
 // once the glyphs, drawn in their own proportions, take more room than the box.
 
+// A layer that scales its own design area to fill the screen (the more-games panel lays out
+// 1280 x 960 on every screen): its scaling is its layout, not a distortion of the screen, so the
+// width correction and the re-centring of the texts inside it look through it.
+class ScreenFitLayer {
+  public:
+    virtual ~ScreenFitLayer() = default;
+};
+
 struct FitOptions {
     // Lines allowed; limited to 1..999.
     int maxLines = 1;
@@ -35,7 +43,8 @@ struct FitOptions {
     int sizeAdditive = 0;
     // Margin added to measured widths when breaking lines.
     int widthMargin = 0;
-    // Centre the fitted text vertically on `middle`: y = -2 + middle - text height x ratio / 2.
+    // Centre the fitted text vertically on `middle`: y = -2 + middle - text height x ratio / 2,
+    // with the ratio of designScaleRatio.
     bool recentre = true;
     // The vertical middle to centre on, in the parent's space; none for the field's y + half its height.
     std::optional<double> middle;
@@ -53,8 +62,13 @@ struct FitResult {
 FitResult writeInArea(rt::TextField& field, const std::string& text, const FitOptions& options = {});
 
 // Horizontal over vertical scale of an object on screen: its transform up to the stage and the
-// stage's stretch to the screen. 1 for a degenerate transform.
+// stage's stretch to the screen, less the own scaling of every ScreenFitLayer on the way. 1 for a
+// degenerate transform.
 double screenScaleRatio(const rt::DisplayObject& object);
+// The same within the stage's own design space, without its stretch to the screen: the ratio the
+// re-centring uses. The renderer stretches text with its box, so the stage's stretch moves no
+// text off its middle; only a squeeze inside the design does.
+double designScaleRatio(const rt::DisplayObject& object);
 // The width correction for a scale ratio: 1.1 when ratio x 100 rounds to 75 or 80, else 1.
 double widthCorrection(double ratio);
 

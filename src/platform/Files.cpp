@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,110 @@ namespace rt {
 namespace {
 
 FileResult fail(const std::string& what) { return FileResult{false, what}; }
+
+FileResult linkRefused(const fs::path& where) {
+    return FileResult{false, "a symbolic link stands at " + where.string() + "; not followed", true};
+}
+
+bool isLinkAt(int dirFd, const char* name) {
+    struct stat st {};
+    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// An open folder, closed with its owner.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Opens the folder of `name` under `root` one segment at a time, never through a symbolic link
+// (the root itself is the platform's and may be one), creating missing folders.
+FileResult openFolderOf(const fs::path& root, std::string_view name, Fd& out, std::string& file) {
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) return fail("cannot create folder " + root.string() + ": " + ec.message());
+    Fd cur;
+    cur.fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (cur.fd < 0) return fail("cannot open folder " + root.string() + ": " + std::strerror(errno));
+    fs::path at = root;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = name.find('/', start);
+        std::string seg(name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (slash == std::string_view::npos) {
+            file = seg;
+            break;
+        }
+        at /= seg;
+        int next = ::openat(cur.fd, seg.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT) {
+            if (::mkdirat(cur.fd, seg.c_str(), 0755) != 0 && errno != EEXIST)
+                return fail("cannot create folder " + at.string() + ": " + std::strerror(errno));
+            next = ::openat(cur.fd, seg.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) {
+            if (isLinkAt(cur.fd, seg.c_str())) return linkRefused(at);
+            return fail("cannot open folder " + at.string() + ": " + std::strerror(errno));
+        }
+        ::close(cur.fd);
+        cur.fd = next;
+        start = slash + 1;
+    }
+    out.fd = cur.fd;
+    cur.fd = -1;
+    return FileResult{true, {}};
+}
+
+// The atomic write inside an open folder: a temporary file made there, fsync, rename, fsync of
+// the folder. A link at the file's own place is replaced, never followed.
+FileResult writeAtomicallyAt(int dirFd, const std::string& file, const fs::path& shown, const void* data, size_t size) {
+    struct stat existing {};
+    if (::fstatat(dirFd, file.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(existing.st_mode) &&
+        !S_ISLNK(existing.st_mode))
+        return fail("not a regular file: " + shown.string());
+    static const char* ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = "." + file + ".tmp-";
+        uint64_t r = (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
+        for (int i = 0; i < 6; ++i, r /= 62) tmp += ALPHABET[r % 62];
+        fd = ::openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return fail(std::string("cannot create a temporary file: ") + std::strerror(errno));
+    auto abandon = [&](const std::string& why) {
+        ::close(fd);
+        ::unlinkat(dirFd, tmp.c_str(), 0);
+        return fail(why);
+    };
+    const char* p = static_cast<const char*>(data);
+    size_t left = size;
+    while (left > 0) {
+        ssize_t w = ::write(fd, p, left);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return abandon(std::string("write failed: ") + std::strerror(errno));
+        }
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) return abandon(std::string("fsync failed: ") + std::strerror(errno));
+    if (::close(fd) != 0) {
+        ::unlinkat(dirFd, tmp.c_str(), 0);
+        return fail(std::string("close failed: ") + std::strerror(errno));
+    }
+    if (::renameat(dirFd, tmp.c_str(), dirFd, file.c_str()) != 0) {
+        int e = errno;
+        ::unlinkat(dirFd, tmp.c_str(), 0);
+        return fail(std::string("rename failed: ") + std::strerror(e));
+    }
+    // the rename itself must survive a crash
+    ::fsync(dirFd);
+    return FileResult{true, {}};
+}
 
 }  // namespace
 
@@ -86,9 +191,23 @@ bool Files::isSafeName(std::string_view name) {
 
 std::optional<fs::path> Files::resolve(Folder folder, std::string_view name) const {
     if (!isSafeName(name)) return std::nullopt;
-    const fs::path& root = folder == Folder::App ? _roots.app : folder == Folder::Documents ? _roots.documents : _roots.home;
+    const fs::path& root = rootOf(folder);
     if (root.empty()) return std::nullopt;
     return root / fs::path(std::string(name));
+}
+
+const fs::path& Files::rootOf(Folder folder) const {
+    return folder == Folder::App ? _roots.app : folder == Folder::Documents ? _roots.documents : _roots.home;
+}
+
+FileResult Files::writeNoFollow(Folder folder, std::string_view name, const void* data, size_t size) const {
+    auto p = resolve(folder, name);
+    if (!p) return fail("refused file name");
+    Fd dir;
+    std::string file;
+    FileResult opened = openFolderOf(rootOf(folder), name, dir, file);
+    if (!opened.ok) return opened;
+    return writeAtomicallyAt(dir.fd, file, *p, data, size);
 }
 
 namespace {
@@ -132,12 +251,11 @@ std::optional<std::string> Files::readText(Folder folder, std::string_view name)
 }
 
 FileResult Files::writeText(Folder folder, std::string_view name, std::string_view text) const {
-    auto p = resolve(folder, name);
-    if (!p) return fail("refused file name");
+    if (!resolve(folder, name)) return fail("refused file name");
     if (text.size() > 65535) return fail("text of " + std::to_string(text.size()) + " bytes exceeds 65535");
     auto enc = encodeLengthPrefixed(text);
     if (!enc) return fail("text is not valid UTF-8");
-    return writeFileAtomically(*p, enc->data(), enc->size());
+    return writeNoFollow(folder, name, enc->data(), enc->size());
 }
 
 std::optional<std::vector<uint8_t>> Files::readBytes(Folder folder, std::string_view name) const {
@@ -150,9 +268,7 @@ std::optional<std::vector<uint8_t>> Files::readBytes(Folder folder, std::string_
 }
 
 FileResult Files::writeBytes(Folder folder, std::string_view name, const void* data, size_t size) const {
-    auto p = resolve(folder, name);
-    if (!p) return fail("refused file name");
-    return writeFileAtomically(*p, data, size);
+    return writeNoFollow(folder, name, data, size);
 }
 
 bool Files::exists(Folder folder, std::string_view name) const {
@@ -164,10 +280,12 @@ bool Files::exists(Folder folder, std::string_view name) const {
 FileResult Files::probeWritable(Folder folder, std::string_view name) const {
     auto p = resolve(folder, name);
     if (!p) return fail("refused file name");
-    std::error_code ec;
-    fs::create_directories(p->parent_path(), ec);
-    if (ec) return fail("cannot create folder " + p->parent_path().string() + ": " + ec.message());
-    int fd = ::open(p->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    Fd dir;
+    std::string file;
+    FileResult opened = openFolderOf(rootOf(folder), name, dir, file);
+    if (!opened.ok) return opened;
+    int fd = ::openat(dir.fd, file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0644);
+    if (fd < 0 && isLinkAt(dir.fd, file.c_str())) return linkRefused(*p);
     if (fd < 0) return fail(std::string("cannot open for writing: ") + std::strerror(errno));
     struct stat st {};
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

@@ -31,11 +31,14 @@ bool isValidUtf8(std::string_view s);
 struct FileResult {
     bool ok = false;
     std::string error;  // why not, for the log
+    // Refused because a folder on the way, or the probed file, is a symbolic link.
+    bool link = false;
 };
 
 // Files under the three folders. Names are relative paths with "/" between segments; "..",
 // ".", empty segments, absolute paths and NUL are refused, since names may come from data read
-// back from shared folders.
+// back from shared folders. Writes never follow a symbolic link below a folder's root: another
+// program may have put one in a shared folder to send the writes elsewhere.
 class Files {
 public:
     explicit Files(FolderRoots roots) : _roots(std::move(roots)) {}
@@ -66,6 +69,9 @@ public:
     size_t removeStaleTemporaries(std::chrono::seconds olderThan = std::chrono::seconds(10)) const;
 
 private:
+    const std::filesystem::path& rootOf(Folder folder) const;
+    FileResult writeNoFollow(Folder folder, std::string_view name, const void* data, size_t size) const;
+
     FolderRoots _roots;
 };
 

@@ -11,6 +11,8 @@ namespace rt {
 struct HttpClient::Open {
     CURL* easy = nullptr;
     std::string url;
+    bool post = false;
+    int redirects = 0;
     std::string body;
     size_t maxBody = 0;
     bool tooLarge = false;
@@ -44,6 +46,25 @@ bool isLoopback(const std::string& url) {
     curl_url_cleanup(u);
     return yes;
 }
+
+// scheme, host and port, the port filled in when the address leaves it out; empty when no address
+std::string originOf(const std::string& url) {
+    CURLU* u = curl_url();
+    std::string origin;
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && scheme && host && port)
+        origin = std::string(scheme) + "://" + host + ":" + port;
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(u);
+    return origin;
+}
+
+constexpr int MAX_REDIRECTS = 5;
 
 }  // namespace
 
@@ -149,23 +170,34 @@ HttpRequestId HttpClient::start(const std::string& url, const std::string* postB
     o->done = std::move(done);
     o->url = url;
     o->maxBody = maxBodyBytes;
+    o->post = postBody != nullptr;
+    if (!launch(id, *o, postBody)) {
+        fail(id, "cannot start the request", std::move(o->done));
+        return id;
+    }
+    _open.emplace(id, std::move(o));
+    return id;
+}
+
+bool HttpClient::launch(HttpRequestId id, Open& o, const std::string* postBody) {
+    const std::string& url = o.url;
+    size_t maxBodyBytes = o.maxBody;
     CURL* e = curl_easy_init();
-    o->easy = e;
+    o.easy = e;
+    if (!e) return false;
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     if (isLoopback(url)) curl_easy_setopt(e, CURLOPT_NOPROXY, "*");  // this machine is never behind a proxy
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    // a redirect may not leave https (and so may not reach a plain http host)
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+    // Redirects are followed by poll(), only within the origin and never with the body again.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, _options.connectTimeoutMs);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, _options.totalTimeoutMs);
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, o.get());
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &o);
     // An announced length past the limit is refused before a byte is read. The length is that of
     // the encoded body, which gzip may make a little longer than the text: room for that here,
     // while our own count of the decoded bytes below is exact.
@@ -178,11 +210,37 @@ HttpRequestId HttpClient::start(const std::string& url, const std::string* postB
     }
     if (curl_multi_add_handle(static_cast<CURLM*>(_multi), e) != CURLM_OK) {
         curl_easy_cleanup(e);
-        fail(id, "cannot start the request", std::move(o->done));
-        return id;
+        o.easy = nullptr;
+        return false;
     }
-    _open.emplace(id, std::move(o));
-    return id;
+    return true;
+}
+
+// Where a finished transfer's answer sends it next: empty to deliver the answer as it is, else
+// the address to ask instead, or (with why set) a failure.
+std::string HttpClient::redirectTarget(Open& o, long status, std::string& why) {
+    if (status < 300 || status > 399) return "";
+    char* location = nullptr;
+    curl_easy_getinfo(o.easy, CURLINFO_REDIRECT_URL, &location);
+    if (!location) return "";
+    std::string next = location;
+    if (originOf(next).empty() || originOf(next) != originOf(o.url)) {
+        why = "redirected to another origin";
+        log("[services] http: " + forLog(o.url) + " redirects to " + logSafe(forLog(next), 120) +
+            ", another origin; not followed");
+        return "";
+    }
+    if (o.post && (status == 307 || status == 308)) {
+        why = "redirected with the form to be sent again";
+        log("[services] http: " + forLog(o.url) + " asks for the form again at " + logSafe(forLog(next), 120) +
+            "; not followed");
+        return "";
+    }
+    if (o.redirects >= MAX_REDIRECTS) {
+        why = "too many redirects";
+        return "";
+    }
+    return next;
 }
 
 void HttpClient::close(HttpRequestId id) {
@@ -219,6 +277,23 @@ void HttpClient::poll() {
             CURLcode code = msg->data.result;
             long status = 0;
             curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &status);
+            std::string refused;
+            if (code == CURLE_OK && !it->second->tooLarge) {
+                std::string next = redirectTarget(*it->second, status, refused);
+                if (!next.empty()) {
+                    // asked again as a plain GET: the form went to the first address only
+                    Open& o = *it->second;
+                    curl_multi_remove_handle(multi, o.easy);
+                    curl_easy_cleanup(o.easy);
+                    o.url = next;
+                    o.post = false;
+                    o.body.clear();
+                    ++o.redirects;
+                    if (refusal(next).empty() && launch(id, o, nullptr)) continue;
+                    o.easy = nullptr;
+                    refused = "cannot follow the redirect";
+                }
+            }
             res.status = static_cast<int>(status);
             res.body = std::move(it->second->body);
             if (it->second->tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
@@ -226,14 +301,19 @@ void HttpClient::poll() {
             } else if (code != CURLE_OK) {
                 res.timedOut = code == CURLE_OPERATION_TIMEDOUT;
                 res.error = curl_easy_strerror(code);
+            } else if (!refused.empty()) {
+                res.body.clear();
+                res.error = refused;
             } else if (status >= 400) {
                 res.error = "HTTP status " + std::to_string(status);
             } else {
                 res.ok = true;
             }
             _ready.emplace(id, std::make_pair(std::move(it->second->done), std::move(res)));
-            curl_multi_remove_handle(multi, it->second->easy);
-            curl_easy_cleanup(it->second->easy);
+            if (it->second->easy) {
+                curl_multi_remove_handle(multi, it->second->easy);
+                curl_easy_cleanup(it->second->easy);
+            }
             _open.erase(it);
         }
     }

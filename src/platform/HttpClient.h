@@ -86,6 +86,8 @@ public:
 private:
     HttpRequestId start(const std::string& url, const std::string* postBody, size_t maxBodyBytes, HttpCallback done);
     void fail(HttpRequestId id, std::string error, HttpCallback done);
+    bool launch(HttpRequestId id, Open& o, const std::string* postBody);
+    std::string redirectTarget(Open& o, long status, std::string& why);
 
     HttpOptions _options;
     bool _registered;

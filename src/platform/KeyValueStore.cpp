@@ -1,8 +1,10 @@
 #include "platform/KeyValueStore.h"
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 #include <sqlite3.h>
 
 #include "runtime/Log.h"
@@ -137,7 +139,8 @@ std::string columnText(sqlite3_stmt* st, int col) {
 
 }  // namespace
 
-Stores::Stores(const fs::path& appFolder, StoresOptions options) : _file(appFolder / FILE_NAME), _options(options) {
+Stores::Stores(const fs::path& appFolder, StoresOptions options)
+    : _file(appFolder / FILE_NAME), _options(options), _waitMs(options.busyWaitMs) {
     std::error_code ec;
     fs::create_directories(appFolder, ec);
     if (ec) {
@@ -149,7 +152,7 @@ Stores::Stores(const fs::path& appFolder, StoresOptions options) : _file(appFold
 }
 
 Stores::~Stores() {
-    flushAll();
+    flushAll(EXIT_WAIT_MS);
     closeDatabase();
 }
 
@@ -167,10 +170,10 @@ void Stores::connect() {
     for (int attempt = 0; attempt < std::max(1, _options.openAttempts); ++attempt) {
         r = openDatabase(false);
         if (r != Opened::Busy) break;
-        log("[services] stores: " + _file.string() + " is busy (" + _why + "); waiting");
+        log("[services] stores: " + _file.string() + " is busy (" + _why + "); trying again");
     }
     if (r == Opened::Ok) return;
-    if (r == Opened::Corrupt && confirmedCorrupt()) return moveAside(_why);
+    if (r == Opened::Corrupt && confirmedCorrupt()) return recover(_why);
     std::string why = _why;
     std::error_code ec;
     // Still worth reading: the level and the consent on record must not fall back to defaults.
@@ -198,6 +201,11 @@ Stores::Opened Stores::failed(int rc) {
 Stores::Opened Stores::openDatabase(bool readOnly, bool immutable) {
     closeDatabase();
     _readOnly = false;
+    // a FIFO would hold the open for ever, a folder as the log would hide the file's commits
+    if (!onlyRegularFiles()) {
+        _why = "not a regular file";
+        return Opened::Failed;
+    }
     int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     std::string name = _file.string();
     if (immutable) {
@@ -221,7 +229,7 @@ Stores::Opened Stores::openDatabase(bool readOnly, bool immutable) {
         closeDatabase();
         return r;
     }
-    sqlite3_busy_timeout(_db, _options.busyWaitMs);
+    sqlite3_busy_timeout(_db, _waitMs);
     sqlite3_extended_result_codes(_db, 1);
     auto grab = [](void* out, int, char** vals, char**) {
         if (!*static_cast<char**>(out)) *static_cast<char**>(out) = vals[0] ? sqlite3_mprintf("%s", vals[0]) : nullptr;
@@ -235,7 +243,15 @@ Stores::Opened Stores::openDatabase(bool readOnly, bool immutable) {
         return rc;
     };
     std::string value;
-    // The first statement reads the header, so a file that is no database fails here.
+    // The first statement reads the header, so a file that is no database fails here. The check
+    // comes before anything is written (the switch to the log rewrites the header), and is the
+    // full one: rows out of key order pass the quick check, yet lookups miss them and writes
+    // then fail on the key for ever.
+    if ((rc = pragma("PRAGMA integrity_check(1)", value)) != SQLITE_OK) return failed(rc);
+    if (value != "ok") {
+        _why = "integrity check: " + value;
+        return Opened::Corrupt;
+    }
     if (!readOnly) {
         if (sqlite3_db_readonly(_db, "main") == 1) {
             _why = "the file is read-only";
@@ -246,13 +262,6 @@ Stores::Opened Stores::openDatabase(bool readOnly, bool immutable) {
             _why = "cannot use a write-ahead log";
             return Opened::Failed;
         }
-    }
-    if ((rc = pragma("PRAGMA quick_check", value)) != SQLITE_OK) return failed(rc);
-    if (value != "ok") {
-        _why = "quick check: " + value;
-        return Opened::Corrupt;
-    }
-    if (!readOnly) {
         // A flush is a durable commit: the WAL is synced at every commit.
         if ((rc = sqlite3_exec(_db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr)) != SQLITE_OK) return failed(rc);
         if ((rc = sqlite3_exec(_db, SCHEMA, nullptr, nullptr, nullptr)) != SQLITE_OK) return failed(rc);
@@ -293,7 +302,7 @@ bool Stores::confirmedCorrupt() {
     int rc = sqlite3_open_v2(_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     bool corrupt = false;
     if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(db, _options.busyWaitMs);
+        sqlite3_busy_timeout(db, _waitMs);
         sqlite3_stmt* st = nullptr;
         rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
         if (rc == SQLITE_OK) {
@@ -338,6 +347,124 @@ void Stores::moveAside(const std::string& why) {
         log("[services] stores: cannot create " + _file.string() + "; stores kept in memory only");
         closeDatabase();
     }
+}
+
+namespace {
+const char* whatItIs(mode_t m) {
+    if (S_ISFIFO(m)) return "a named pipe";
+    if (S_ISDIR(m)) return "a folder";
+    if (S_ISSOCK(m)) return "a socket";
+    if (S_ISCHR(m) || S_ISBLK(m)) return "a device";
+    return "a special file";
+}
+
+std::string freeName(const std::string& base) {
+    std::error_code ec;
+    std::string target = base;
+    for (int i = 1; fs::exists(fs::symlink_status(target, ec)); ++i) target = base + "-" + std::to_string(i);
+    return target;
+}
+}  // namespace
+
+bool Stores::onlyRegularFiles() {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        std::string path = _file.string() + suffix;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
+        std::string target = freeName(path + ".unusable-" + timestamp());
+        if (::rename(path.c_str(), target.c_str()) != 0) {
+            log("[services] stores: " + path + " is " + whatItIs(st.st_mode) +
+                ", not a regular file, and cannot be renamed (" + std::strerror(errno) + "); stores kept in memory only");
+            return false;
+        }
+        log("[services] stores: " + path + " is " + whatItIs(st.st_mode) + ", not a regular file; renamed to " + target);
+    }
+    return true;
+}
+
+std::vector<Stores::Row> Stores::salvage() {
+    std::vector<Row> rows;
+    sqlite3* db = nullptr;
+    bool whole = sqlite3_open_v2(_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+    // without a WHERE the read walks every page in file order, so rows out of key order are found too
+    const char* reads[] = {"SELECT store, key, kind, value FROM entries", "SELECT store, key, name, kind, value FROM map_items"};
+    for (int t = 0; whole && t < 2; ++t) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, reads[t], -1, &st, nullptr) != SQLITE_OK) {
+            whole = false;
+            break;
+        }
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            Row r;
+            r.item = t == 1;
+            int c = 0;
+            r.store = columnText(st, c++);
+            r.key = columnText(st, c++);
+            if (r.item) r.name = columnText(st, c++);
+            r.kind = sqlite3_column_int(st, c++);
+            r.valueType = sqlite3_column_type(st, c);
+            if (r.valueType == SQLITE_INTEGER) r.i = sqlite3_column_int64(st, c);
+            else if (r.valueType == SQLITE_FLOAT) r.d = sqlite3_column_double(st, c);
+            else if (r.valueType == SQLITE_TEXT) r.bytes = columnText(st, c);
+            else if (r.valueType == SQLITE_BLOB) {
+                const char* b = static_cast<const char*>(sqlite3_column_blob(st, c));
+                r.bytes.assign(b ? b : "", static_cast<size_t>(sqlite3_column_bytes(st, c)));
+            }
+            auto open = _stores.find(r.store);
+            if (open == _stores.end() || !open->second->_loaded) rows.push_back(std::move(r));
+        }
+        if (rc != SQLITE_DONE) whole = false;
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    if (!whole) {
+        // half a consent is worse than none: all or nothing
+        log("[services] stores: nothing could be read back from " + _file.string());
+        rows.clear();
+    }
+    return rows;
+}
+
+void Stores::restore(const std::vector<Row>& rows) {
+    sqlite3_stmt* ins[2] = {nullptr, nullptr};
+    bool ok = sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(_db, "INSERT OR IGNORE INTO entries(store, key, kind, value) VALUES(?1, ?2, ?3, ?4)", -1, &ins[0], nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(_db, "INSERT OR IGNORE INTO map_items(store, key, name, kind, value) VALUES(?1, ?2, ?3, ?4, ?5)", -1, &ins[1], nullptr) == SQLITE_OK;
+    for (size_t n = 0; ok && n < rows.size(); ++n) {
+        const Row& r = rows[n];
+        sqlite3_stmt* st = ins[r.item ? 1 : 0];
+        int c = 1;
+        bindText(st, c++, r.store);
+        bindText(st, c++, r.key);
+        if (r.item) bindText(st, c++, r.name);
+        sqlite3_bind_int(st, c++, r.kind);
+        switch (r.valueType) {
+            case SQLITE_INTEGER: sqlite3_bind_int64(st, c, r.i); break;
+            case SQLITE_FLOAT: sqlite3_bind_double(st, c, r.d); break;
+            case SQLITE_TEXT: bindText(st, c, r.bytes); break;
+            case SQLITE_BLOB: sqlite3_bind_blob(st, c, r.bytes.data(), static_cast<int>(r.bytes.size()), SQLITE_TRANSIENT); break;
+            default: sqlite3_bind_null(st, c); break;
+        }
+        ok = sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
+    for (auto* st : ins) sqlite3_finalize(st);
+    if (ok && sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        log("[services] stores: " + std::to_string(rows.size()) + " rows read back from the damaged file into " + _file.string());
+        return;
+    }
+    log(std::string("[services] stores: the rows of the damaged file could not be written back: ") + sqlite3_errmsg(_db));
+    sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Stores::recover(const std::string& why) {
+    closeDatabase();
+    std::vector<Row> rows = salvage();
+    moveAside(why);
+    if (_db && !_readOnly && !rows.empty()) restore(rows);
+    rewriteAllLater();
 }
 
 // The fresh file lacks what the open stores hold: write them again at their next flush.
@@ -416,10 +543,11 @@ KeyValueStore& Stores::open(const std::string& name) {
     auto store = std::unique_ptr<KeyValueStore>(new KeyValueStore(*this, name));
     Loaded r = loadStore(*store);
     if (r == Loaded::Corrupt && confirmedCorrupt()) {
-        moveAside("store \"" + name + "\": " + _why);
-        rewriteAllLater();
+        recover("store \"" + name + "\": " + _why);
         store->_entries.clear();
-    } else if (r != Loaded::Ok) {
+        r = loadStore(*store);
+    }
+    if (r != Loaded::Ok) {
         store->_loaded = false;
         if (_db) {
             log("[services] stores: store \"" + name + "\" cannot be read now (" + _why + "); read again at its next flush");
@@ -429,12 +557,16 @@ KeyValueStore& Stores::open(const std::string& name) {
     return *_stores.emplace(name, std::move(store)).first->second;
 }
 
-bool Stores::flushAll() {
+bool Stores::flushAll(int waitMs) {
     bool ok = true;
     _reconnectTried = false;
     _inFlushAll = true;
+    _waitMs = std::max(waitMs, _options.busyWaitMs);
+    if (_db) sqlite3_busy_timeout(_db, _waitMs);
     for (auto& [_, s] : _stores)
         if (!s->flush()) ok = false;
+    _waitMs = _options.busyWaitMs;
+    if (_db) sqlite3_busy_timeout(_db, _waitMs);
     _inFlushAll = false;
     return ok;
 }
@@ -466,8 +598,8 @@ bool Stores::reconnect() {
         if (s->_loaded) continue;
         Loaded r = loadStore(*s);
         if (r == Loaded::Corrupt && confirmedCorrupt()) {
-            moveAside("store \"" + s->_name + "\": " + _why);
-            rewriteAllLater();
+            recover("store \"" + s->_name + "\": " + _why);
+            loadStore(*s);
         } else if (r == Loaded::Corrupt) {
             connect();
         }
@@ -484,13 +616,36 @@ bool Stores::commit(KeyValueStore& s) {
             return false;
         }
     }
+    std::string why;
+    bool constraint = false;
+    if (write(s, why, constraint)) return true;
+    // Our writes cannot break a key of their own: the file is damaged where the reads did not see it.
+    if (constraint && confirmedCorrupt()) {
+        recover("flush of store \"" + s._name + "\": " + why);
+        if (_db && !_readOnly && write(s, why, constraint)) {
+            for (auto& [_, other] : _stores)
+                if (other.get() != &s && other->_loaded && !other->_pending.empty()) write(*other, why, constraint);
+            return true;
+        }
+        if (!_db) why = "no store file";
+    } else if (constraint && !_db) {
+        connect();  // the check closed the file
+    }
+    log("[services] stores: flush of \"" + s._name + "\" failed: " + why + "; kept in memory, tried again at the next flush");
+    return false;
+}
+
+bool Stores::write(KeyValueStore& s, std::string& why, bool& constraint) {
+    int failedRc = SQLITE_OK;
     auto step = [&](sqlite3_stmt* st) {
         int rc = sqlite3_step(st);
+        if (rc != SQLITE_DONE) failedRc = sqlite3_extended_errcode(_db);
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
         return rc == SQLITE_DONE;
     };
     bool ok = sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) failedRc = sqlite3_extended_errcode(_db);
     for (auto it = s._pending.begin(); ok && it != s._pending.end(); ++it) {
         const std::string& key = it->first;
         bindText(_deleteItems, 1, s._name);
@@ -522,12 +677,14 @@ bool Stores::commit(KeyValueStore& s) {
             }
         }
     }
-    if (ok) ok = sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (ok) {
+        ok = sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!ok) failedRc = sqlite3_extended_errcode(_db);
+    }
     if (!ok) {
-        std::string why = sqlite3_errmsg(_db);
+        why = sqlite3_errmsg(_db);
+        constraint = (failedRc & 0xFF) == SQLITE_CONSTRAINT;
         sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        log("[services] stores: flush of \"" + s._name + "\" failed: " + why +
-            "; kept in memory, tried again at the next flush");
         return false;
     }
     s._pending.clear();

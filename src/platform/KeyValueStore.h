@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <cstdint>
 #include <vector>
 
 #include "runtime/Value.h"
@@ -50,15 +51,20 @@ private:
 };
 
 struct StoresOptions {
-    int busyWaitMs = 2000;  // how long one statement waits for another process's lock
+    // How long one statement waits for another process's lock: not at all, as a flush runs on
+    // the loop; a busy file is tried again at the next flush.
+    int busyWaitMs = 0;
     int openAttempts = 3;   // busy opens tried before the stores start in memory
 };
 
 // Every store of the app in one SQLite file in the app folder. Only a file that SQLite reports
-// corrupt, confirmed by an integrity check, is renamed aside with a timestamp (the stores then
-// start empty). A busy, full, unwritable or otherwise unavailable file is never moved: it is read
-// read-only where it can be, the stores keep their values in memory, and every flush tries the
-// file again. A bad row is skipped (logged); the rest is read.
+// corrupt (an integrity check at open, or a flush refused on a constraint), confirmed by a second
+// integrity check, is renamed aside with a timestamp; the stores then start from every row a full
+// read of it still gives. A busy, full, unwritable or otherwise unavailable file is never moved:
+// it is read read-only where it can be, the stores keep their values in memory, and every flush
+// tries the file again without waiting for another process's lock. Only regular files are opened:
+// anything else in the place of the file or of its log is renamed aside first. A bad row is
+// skipped (logged); the rest is read.
 class Stores {
 public:
     explicit Stores(const std::filesystem::path& appFolder, StoresOptions options = {});
@@ -67,8 +73,9 @@ public:
     Stores& operator=(const Stores&) = delete;
 
     KeyValueStore& open(const std::string& name);
-    // Flushes every store with pending writes.
-    bool flushAll();
+    // Flushes every store with pending writes, waiting up to waitMs for another process's lock
+    // (only where the loop is no longer running, as at exit).
+    bool flushAll(int waitMs = 0);
     // False when the stores could not be put on disk at all and live in memory only.
     bool persistent() const { return _db != nullptr; }
     // The file could be read but not written.
@@ -76,6 +83,7 @@ public:
     const std::filesystem::path& file() const { return _file; }
 
     static constexpr const char* FILE_NAME = "stores.sqlite";
+    static constexpr int EXIT_WAIT_MS = 1000;
 
 private:
     friend class KeyValueStore;
@@ -93,12 +101,32 @@ private:
     bool commit(KeyValueStore& s);
     void moveAside(const std::string& why);
     void rewriteAllLater();
+    // Renames aside what stands in the place of the file or its side files and is no regular
+    // file; false when something is left that must not be opened.
+    bool onlyRegularFiles();
+    struct Row {
+        bool item = false;  // a row of map_items, with a name
+        std::string store, key, name;
+        int kind = 0;
+        int valueType = 0;  // SQLite's column type of the value
+        int64_t i = 0;
+        double d = 0;
+        std::string bytes;  // text or blob
+    };
+    // Every row a full read of the damaged file gives, all or nothing, leaving out the stores
+    // whose values this run holds in memory.
+    std::vector<Row> salvage();
+    void restore(const std::vector<Row>& rows);
+    // The file is damaged: moved aside with what could still be read put into a fresh one.
+    void recover(const std::string& why);
+    bool write(KeyValueStore& s, std::string& why, bool& constraint);
 
     std::filesystem::path _file;
     StoresOptions _options;
     bool _folderOk = true;
     bool _readOnly = false;
     bool _inFlushAll = false, _reconnectTried = false;
+    int _waitMs = 0;  // the busy wait of the connection now
     std::string _why;  // the last failure, for the log
     sqlite3* _db = nullptr;
     sqlite3_stmt* _selectEntries = nullptr;

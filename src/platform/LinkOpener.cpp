@@ -18,17 +18,24 @@ bool LinkOpener::isOpenable(const std::string& url) {
     return false;
 }
 
-bool LinkOpener::open(const std::string& url) {
+bool LinkOpener::open(const std::string& url) { return open(url, {}); }
+
+bool LinkOpener::open(const std::string& url, std::function<void()> onLeaving) {
     if (!isOpenable(url)) {
         std::string scheme = urlScheme(url);
         log("[services] link refused (only http, https and store links open): " +
             (scheme.empty() ? std::string("no scheme") : "scheme \"" + scheme + "\""));
         return false;
     }
+    return leave(url, std::move(onLeaving));
+}
+
+bool LinkOpener::leave(const std::string& url, std::function<void()> onLeaving) {
     if (!launch(url)) {
         log("[services] link could not be opened: " + url);
         return false;
     }
+    if (onLeaving) onLeaving();
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/Settings.h"
 
 #include "platform/Url.h"
+#include "runtime/Json.h"
+#include "runtime/Log.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -11,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <set>
 
 namespace rt {
 
@@ -24,20 +26,61 @@ bool allOf(std::string_view s, bool (*pred)(char)) {
 }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// A key from the file as it may stand in a one-line error: control characters escaped.
-std::string printable(const std::string& key) {
-    std::string out;
-    for (unsigned char c : key) {
-        if (c < 0x20 || c == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else {
-            out += char(c);
-        }
+// A key from the file as it may stand in a one-line error: control characters escaped, cut.
+std::string printable(const std::string& key) { return logSafe(key, 100); }
+
+// Finds the keys that stand twice in one object, which the parser would silently merge. One
+// pass over the text; the nesting is already known to be within the limit.
+class DuplicateKeys : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit DuplicateKeys(std::vector<std::string>& found) : _found(found) {}
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override {
+        _frames.push_back({true, childPath(), {}});
+        return true;
     }
-    return out;
-}
+    bool key(string_t& k) override {
+        Frame& f = _frames.back();
+        if (!f.keys.insert(k).second) _found.push_back((f.path.empty() ? "" : f.path + ".") + printable(k));
+        _lastKey = k;
+        return true;
+    }
+    bool end_object() override {
+        _frames.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        _frames.push_back({false, childPath(), {}});
+        return true;
+    }
+    bool end_array() override {
+        _frames.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    struct Frame {
+        bool object;
+        std::string path;
+        std::set<std::string> keys;
+    };
+    std::string childPath() const {
+        if (_frames.empty()) return "";
+        const Frame& p = _frames.back();
+        if (!p.object) return p.path + "[]";
+        return (p.path.empty() ? "" : p.path + ".") + printable(_lastKey);
+    }
+    std::vector<std::string>& _found;
+    std::vector<Frame> _frames;
+    std::string _lastKey;
+};
 
 }  // namespace
 
@@ -147,13 +190,36 @@ SettingsReader::Field SettingsReader::textField(std::string& out) {
 }
 
 std::optional<json> SettingsReader::parse(std::string_view jsonText) {
-    try {
-        return json::parse(jsonText);
-    } catch (const json::exception& e) {
-        // a syntax error, or a number past what a double holds (1e400)
-        _errs.push_back(std::string("settings: not valid JSON: ") + e.what());
+    // an editor's byte order mark is no part of the JSON
+    if (jsonText.substr(0, 3) == "\xEF\xBB\xBF") jsonText.remove_prefix(3);
+    std::string why;
+    auto j = parseJson(jsonText, &why);
+    if (!j) {
+        if (jsonDepth(jsonText) <= JSON_MAX_DEPTH) {
+            // the parser's own words say where: a syntax error, or a number past what a double holds (1e400)
+            try {
+                json ignored = json::parse(jsonText);
+                (void)ignored;
+            } catch (const json::exception& e) {
+                why = e.what();
+            }
+        }
+        _errs.push_back("settings: not valid JSON: " + logSafe(why));
         return std::nullopt;
     }
+    std::vector<std::string> twice;
+    DuplicateKeys sax(twice);
+    json::sax_parse(jsonText, &sax);
+    for (auto& k : twice) err("duplicate key \"" + k + "\"");
+    if (!twice.empty()) return std::nullopt;
+    return j;
+}
+
+void capSettingsErrors(std::vector<std::string>& errs) {
+    if (errs.size() <= MAX_SETTINGS_ERRORS) return;
+    size_t more = errs.size() - MAX_SETTINGS_ERRORS;
+    errs.resize(MAX_SETTINGS_ERRORS);
+    errs.push_back("settings: and " + std::to_string(more) + " more problems");
 }
 
 void addSettingsFields(SettingsReader& rd, Settings& s, SettingsReader::Fields& fields) {
@@ -175,11 +241,17 @@ SettingsResult settingsFromJson(std::string_view jsonText) {
     r.settings = Settings::defaults();
     SettingsReader rd(r.errors);
     auto j = rd.parse(jsonText);
-    if (!j) return r;
+    if (!j) {
+        capSettingsErrors(r.errors);
+        return r;
+    }
     SettingsReader::Fields fields;
     addSettingsFields(rd, r.settings, fields);
     rd.object(*j, "", fields);
-    if (!r.errors.empty()) return r;
+    if (!r.errors.empty()) {
+        capSettingsErrors(r.errors);
+        return r;
+    }
     r.errors = validateSettings(r.settings);
     return r;
 }
@@ -191,15 +263,22 @@ std::optional<std::string> readSettingsText(const std::string& path, std::vector
         in.open(path, std::ios::binary);
         if (!in) why = "cannot be read";
     }
+    std::string shownPath = logSafe(path);
     if (!why.empty()) {
         // missing or not permitted: the plain message; anything but a file says what it is
-        errs.push_back(why.rfind("cannot be read", 0) == 0 ? "settings: cannot read the file " + path
-                                                           : "settings: the file " + path + " " + why);
+        errs.push_back(why.rfind("cannot be read", 0) == 0 ? "settings: cannot read the file " + shownPath
+                                                           : "settings: the file " + shownPath + " " + why);
         return std::nullopt;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    // judged on no more than the limit and a byte, however long the file
+    std::string text(MAX_SETTINGS_BYTES + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > MAX_SETTINGS_BYTES) {
+        errs.push_back("settings: the file " + shownPath + " is longer than " + std::to_string(MAX_SETTINGS_BYTES) + " bytes");
+        return std::nullopt;
+    }
+    return text;
 }
 
 }  // namespace rt

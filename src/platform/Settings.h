@@ -71,6 +71,12 @@ void addSettingsFields(SettingsReader& reader, Settings& s, SettingsReader::Fiel
 // The defaults with the stand-ins' keys given in the JSON text applied, then validated.
 SettingsResult settingsFromJson(std::string_view jsonText);
 
+// A settings file longer than this is refused unread; past this many errors the rest are counted.
+constexpr size_t MAX_SETTINGS_BYTES = 1u << 20;
+constexpr size_t MAX_SETTINGS_ERRORS = 20;
+// Keeps the first MAX_SETTINGS_ERRORS errors and a line that counts the others.
+void capSettingsErrors(std::vector<std::string>& errs);
+
 // The whole text of a settings file, or none with the error added.
 std::optional<std::string> readSettingsText(const std::string& path, std::vector<std::string>& errs);
 

@@ -5,6 +5,7 @@
 #include "platform/Url.h"
 #include "privacy/ConsentServices.h"
 #include "privacy/KelPopup.h"
+#include "privacy/KeyTracker.h"
 #include "privacy/Limits.h"
 #include "privacy/PopupError.h"
 #include "privacy/PrivacyPolicy.h"
@@ -20,6 +21,16 @@ const std::string CtrlEU::BUILTIN_DEFAULT =
     "btnMainConsent.scaleX:'0', onStart:' int_callback=0; int_iba=1; int_age=null; str_country=null; "
     "int_agree=null; int_coppa=0; int_parental_check=0; goto=game;'";
 
+const std::vector<std::pair<std::string, rt::Value>>& CtrlEU::childValues() {
+    static const std::vector<std::pair<std::string, rt::Value>> v = {
+        {"int_iba", rt::Value(int32_t(0))},
+        {"int_coppa", rt::Value(int32_t(1))},
+        {"int_coppa_eu", rt::Value(int32_t(1))},
+        {"str_content_rating", rt::Value("G")},
+    };
+    return v;
+}
+
 namespace {
 
 std::weak_ptr<CtrlEU>& insSlot() {
@@ -33,37 +44,6 @@ rt::MovieClipPtr makeArt(const std::string& symbol) {
     clip->name = symbol;
     return clip;
 }
-
-bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ','; }
-
-// The key of a value or the name of an object: read leftwards from just before the opening mark,
-// past everything up to the nearest ":", then on to the left-most ":" before a separator (or the
-// start of the text). The scanners walk forwards, so this keeps, at every ":", where the key that
-// the look-back would find starts and ends; a query is then answered without walking back.
-class KeyTracker {
-public:
-    void see(size_t i, char c) {
-        if (isSeparator(c)) {
-            _lastSep = i;
-            _firstColon = npos;
-        } else if (c == ':') {
-            if (_firstColon == npos) _firstColon = i;
-            _keyStart = _lastSep == npos ? 0 : _lastSep + 1;
-            _keyEnd = _firstColon;
-            _colon = true;
-        }
-    }
-    // The key for a mark at the position after the last character seen.
-    std::string key(std::string_view text) const {
-        if (!_colon || _keyEnd - _keyStart > limits::MAX_KEY_LENGTH) return "";
-        return std::string(text.substr(_keyStart, _keyEnd - _keyStart));
-    }
-
-private:
-    static constexpr size_t npos = std::string_view::npos;
-    size_t _lastSep = npos, _firstColon = npos, _keyStart = 0, _keyEnd = 0;
-    bool _colon = false;
-};
 
 // Frame numbers from scripts: digits name a frame, anything else a label. Out-of-range numbers go
 // to the nearest frame; a number that is no number (NaN, infinity) names no frame.
@@ -180,6 +160,13 @@ void CtrlEU::build(bool loadStore) {
     btnMainConsent->name = "btnMainConsent";
     _bgShadow = makeArt("McBgCover");
     _bgShadow->name = "bgShadow";
+    // Seen on the way down, before the element's handler may switch the popup away.
+    addEventListener(
+        rt::MouseEvent::MOUSE_DOWN,
+        [weak](rt::Event&) {
+            if (auto c = weak.lock()) c->_touched = true;
+        },
+        true);
     curPopUp = std::make_shared<KelPopup>();
     curPopUp->name = "curPopUp";
     addChild(curPopUp);
@@ -264,8 +251,21 @@ std::vector<std::string> CtrlEU::parseObj(std::string_view text) {
 
 // ---------------------------------------------------------------- parse
 
+void CtrlEU::parseWithoutAnswer(const std::string& text) {
+    _noAnswer = true;
+    _pinNoAnswer = true;
+    try {
+        parse(text);
+    } catch (...) {
+        _pinNoAnswer = false;
+        throw;
+    }
+    _pinNoAnswer = false;
+}
+
 void CtrlEU::parse(const std::string& text) {
     Entry entry(*this);
+    _mayReturn = true;
     try {
         charge(text.size());
         if (getVal("int_agree").isNone()) {
@@ -348,14 +348,6 @@ void CtrlEU::makePopup(const std::string& name) {
     _popupName = name;
     Entry entry(*this);
     charge(1);
-    // The old popup goes first: raising a container that still holds it would walk all of its
-    // elements for every switch.
-    removeCurrentPopup();
-    if (auto p = parent()) p->setChildIndex(shared_from_this(), p->numChildren() - 1);
-    addChild(_bgShadow);
-    addChild(curPopUp);
-    startTickPass();
-    _curName = name;
     const std::string* body = nullptr;
     if (_dicPpGroupZip)
         for (size_t i = 0; i + 1 < _dicPpGroupZip->size(); i += 2)
@@ -365,9 +357,22 @@ void CtrlEU::makePopup(const std::string& name) {
             }
     if (!body) {
         rt::log("\t!!!\t[CtrlEU]:findBody >> no key in arr ");
-        popupFailed("no popup " + name);
+        // Within an element's parameter the failure stops at that parameter and the popup
+        // being built stays; anywhere else the flow has nowhere to go.
+        if (_inElementParam == 0) popupFailed("no popup " + name);
         throw PopupError("no popup " + name);
     }
+    // The old popup goes first: raising a container that still holds it would walk all of its
+    // elements for every switch.
+    removeCurrentPopup();
+    if (auto p = parent()) p->setChildIndex(shared_from_this(), p->numChildren() - 1);
+    addChild(_bgShadow);
+    addChild(curPopUp);
+    startTickPass();
+    _curName = name;
+    _made.insert(name);
+    _mayReturn = true;
+    ++_popupGen;
     charge(body->size());
     auto objs = parseObj(*body);
     uint64_t ends = _flowEnds;
@@ -413,6 +418,11 @@ void CtrlEU::makeElement(const std::string& name, const std::string& body) {
         if (el->disposed() || _flowEnds != ends) return;
         try {
             charge(1 + pairs[i + 1].size());
+            ++_inElementParam;
+            struct Leave {
+                int& n;
+                ~Leave() { --n; }
+            } leave{_inElementParam};
             setNestedObj(el.get(), pairs[i], rt::Value(pairs[i + 1]));
         } catch (const PopupError&) {
             rt::log("\t!!!\t[CtrlEU]:no parameter in element '" + name + "'->" + pairs[i]);
@@ -422,6 +432,8 @@ void CtrlEU::makeElement(const std::string& name, const std::string& body) {
 
 void CtrlEU::dispose() {
     ++_flowEnds;
+    _shownOne = false;
+    _switches.clear();
     stopTickPass();
     removeCurrentPopup();
     _bgShadow->removeFromParent();
@@ -433,6 +445,7 @@ CtrlEU::Entry::Entry(CtrlEU& ctrl) : c(ctrl), keep(ctrl.shared_from_this()), _ou
     if (_outer) {
         c._work = 0;
         c._broken.clear();
+        c._returnedInEntry = false;
     }
     ++c._entries;
 }
@@ -443,6 +456,7 @@ CtrlEU::Entry::~Entry() {
     // Also runs while a failure unwinds: nothing may leave it.
     try {
         c.checkBroken();
+        c.noteShown();
     } catch (const std::exception& e) {
         rt::log(std::string("\t!!!\t[CtrlEU]:closing the popups failed: ") + e.what());
     }
@@ -464,12 +478,39 @@ void CtrlEU::checkBroken() {
     if (flowOpen()) stopFlow(cause);
 }
 
+// Counts the popups a flow shows without a touch, once per run from an entry point (a chain of
+// popups that redirect at once draws only the last): a flow that switches faster than a child
+// could press is in a loop, and flashes above three a second are a seizure hazard.
+void CtrlEU::noteShown() {
+    if (!flowOpen() || _popupGen == _shownGen) return;
+    _shownGen = _popupGen;
+    if (!_shownOne || _touched) {
+        _shownOne = true;
+        _touched = false;
+        _switches.clear();
+        return;
+    }
+    double now = rt::nowMs();
+    _switches.push_back(now);
+    while (!_switches.empty() && now - _switches.front() >= FLASH_WINDOW_MS) _switches.pop_front();
+    if (int(_switches.size()) > MAX_SWITCHES)
+        stopFlow("popups switch more than " + std::to_string(MAX_SWITCHES) + " times a second without a touch");
+}
+
 void CtrlEU::stopFlow(const std::string& cause) {
     rt::log("\t!!!\t[CtrlEU]:the flow cannot go on (" + cause + "): closing the popups and ending the consent step");
     _noAnswer = true;
-    for (const auto& [n, v] : PrivacyPolicy::fallbackValues())
+    // Whatever this run's scripts wrote is no answer: a head that sets adult defaults, or a
+    // child's age followed by a break, must not reach the ads.
+    rt::Value age = getVal("int_age");
+    dicVal = _recorded;
+    if (!age.isNone() && age.toNumber() >= 0 && age.toNumber() < 13) {
+        setVal("int_age", age);
+        for (const auto& [n, v] : childValues()) setVal(n, v);
+    }
+    for (const auto& [n, v] : childValues())
         if (getVal(n).isNone()) setVal(n, v);
-    returnToGame();
+    returnToGame(true);
 }
 
 namespace {
@@ -484,22 +525,55 @@ bool hasArea(const rt::DisplayObject& o) {
     return b.width > 0 && b.height > 0;
 }
 
-// An element with a tick script, or one with a press script that the pointer can reach.
-bool wayOn(const rt::DisplayObject& o, bool reachable) {
+bool isWithin(const rt::DisplayObject* o, const rt::DisplayObject& ancestor) {
+    for (; o; o = o->parentRaw())
+        if (o == &ancestor) return true;
+    return false;
+}
+
+// Whether a finger on the screen lands on the element somewhere: the part of its bounds inside
+// the screen must be of a finger's size, and the popup's own hit test must give the press to
+// it (or to something inside it) at one point of a grid over that part.
+bool fingerReaches(const rt::DisplayObject& o, const rt::DisplayPtr& popup, const rt::Stage& st) {
+    if (!hasArea(o)) return false;
+    rt::Rect b = o.getBounds(&st);
+    double l = std::max(b.x, 0.0), t = std::max(b.y, 0.0);
+    double r = std::min(b.right(), st.stageWidth), d = std::min(b.bottom(), st.stageHeight);
+    if (!(r - l >= CtrlEU::MIN_FINGER && d - t >= CtrlEU::MIN_FINGER)) return false;
+    constexpr int N = 7;
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j) {
+            double x = l + (r - l) * (i + 0.5) / N, y = t + (d - t) * (j + 0.5) / N;
+            auto hit = rt::Stage::hitTargetIn(popup, x, y);
+            if (hit && isWithin(hit.get(), o)) return true;
+        }
+    return false;
+}
+
+// An element with a tick script, or one with a press script that a finger can reach.
+bool wayOn(const rt::DisplayObject& o, bool reachable, double alpha, const rt::DisplayPtr& popup,
+           const rt::Stage* st) {
     reachable = reachable && o.visible;
+    alpha *= o.alpha;
     if (auto* ef = dynamic_cast<const KelEf*>(&o); ef && !ef->disposed()) {
         if (!ef->onEf().empty()) return true;
-        if (reachable && !ef->pressScript().empty() && ef->mouseEnabled && hasArea(o)) return true;
+        if (reachable && alpha > 0.05 && !ef->pressScript().empty() && ef->mouseEnabled &&
+            (st ? fingerReaches(o, popup, *st) : hasArea(o)))
+            return true;
     }
     auto* c = dynamic_cast<const rt::DisplayObjectContainer*>(&o);
     if (!c) return false;
     for (const auto& ch : c->children())
-        if (wayOn(*ch, reachable && c->mouseChildren)) return true;
+        if (wayOn(*ch, reachable && c->mouseChildren, alpha, popup, st)) return true;
     return false;
 }
 }  // namespace
 
-bool CtrlEU::hasWayOn() const { return wayOn(*curPopUp, true); }
+bool CtrlEU::hasWayOn() const {
+    // Off the stage (a test of the parser alone) only the tree can tell.
+    const rt::Stage* st = curPopUp->stage();
+    return wayOn(*curPopUp, true, 1, curPopUp, st);
+}
 
 void CtrlEU::pressConsentButton() {
     bool found = false;
@@ -611,14 +685,22 @@ void CtrlEU::tickPass() {
 
 // ---------------------------------------------------------------- flow
 
-void CtrlEU::returnToGame() {
+void CtrlEU::returnToGame(bool recovery) {
+    bool endsStep = _mayReturn && !_returnedInEntry;
+    if (!endsStep && !recovery) return;
+    _mayReturn = false;
+    _returnedInEntry = true;
+    if (!recovery && !_pinNoAnswer) _noAnswer = false;
     if (getVal("int_callback").isNone()) setVal("int_callback", rt::Value(int32_t(1)));
     save();
-    ++_returns;
+    if (!_noAnswer) _recorded = dicVal;
     auto keep = shared_from_this();
-    if (auto& fn = PrivacyPolicy::INS().allFormsClosedFun) {
-        auto f = fn;
-        f();
+    if (endsStep) {
+        ++_returns;
+        if (auto& fn = PrivacyPolicy::INS().allFormsClosedFun) {
+            auto f = fn;
+            f();
+        }
     }
     dispose();
 }
@@ -666,6 +748,7 @@ void CtrlEU::load() {
     auto& store = *privacyEnv().store;
     if (auto t = store.readText("defaultSettingsData"); t && !t->empty()) defaultSettingsData = *t;
     if (auto m = store.readMap("level")) dicVal = *m;
+    _recorded = dicVal;
 }
 
 void CtrlEU::makeCallbackToServer(bool checkCallBackVar) {

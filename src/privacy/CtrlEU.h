@@ -1,7 +1,9 @@
 #pragma once
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,11 +57,23 @@ public:
     void popupXY(int x, double y);
     // Ends the flow: the pass stops, the popup goes, the cover goes.
     void dispose();
-    // For a flow that cannot go on: the popup layer closes and the consent step ends as on a
-    // return to the game. Values recorded so far stay; only empty ones take the fallback's.
+    // For a flow that cannot go on: the popup layer closes and the consent step ends as a run
+    // without an answer. The values go back to what the last real answer recorded (an earlier
+    // launch's, as a rule), empty ones take the child's, an age under 13 typed in this run makes
+    // them the child's; `int_agree` is never set, so the family is asked again next launch.
     void stopFlow(const std::string& cause);
-    // The current popup holds something a child can press that runs a script, or a tick script.
+    // Applies a description whose values are no answer of the family (the fallback): its return
+    // to the game leaves noAnswer() set.
+    void parseWithoutAnswer(const std::string& text);
+    // The current popup holds a tick script, or an element with a press script that a finger can
+    // reach: visible, on the screen, at least MIN_FINGER across, and found by the hit test.
     bool hasWayOn() const;
+    static constexpr double MIN_FINGER = 16;
+    // A flow that shows more popups than this within FLASH_WINDOW_MS without a touch is flashing.
+    static constexpr int MAX_SWITCHES = 3;
+    static constexpr double FLASH_WINDOW_MS = 1000;
+    // The values of a child under 13, which a run without an answer falls back to.
+    static const std::vector<std::pair<std::string, rt::Value>>& childValues();
 
     // --- command language
     void parseCmdList(const std::string& text);
@@ -85,6 +99,8 @@ public:
     rt::MovieClipPtr bgShadow() const { return _bgShadow; }
     // The popup last asked for, whether it was found and built or not; empty before the first.
     const std::string& popupName() const { return _popupName; }
+    // Every popup built in this run, also those a script left at once.
+    const std::set<std::string>& popupsMade() const { return _made; }
     // The values of this run came from no answer of the family (the fallback, or a flow that had
     // to be stopped): whatever they say, ads and the promotion client treat the player as a child.
     bool noAnswer() const { return _noAnswer; }
@@ -100,7 +116,9 @@ private:
     void startTickPass();
     void stopTickPass();
     void tickPass();
-    void returnToGame();
+    // A recovery closes the layer even when the step has already ended in this run.
+    void returnToGame(bool recovery = false);
+    void noteShown();
     void showPolicy();
     // Marks the outermost run from an entry point (a parse, a press, a tick pass, the consent
     // button, a direct call): its work is counted against one budget, and when it ends a flow
@@ -145,6 +163,22 @@ private:
     std::string _curName;
     // Why a popup of the current run could not be built; empty when all went well.
     std::string _broken;
+    // The values of the last real answer (as loaded, or at a return to the game that was no
+    // recovery): what a recovery goes back to.
+    std::map<std::string, rt::Value> _recorded;
+    // A return to the game ends the consent step only once per opening of the flow and per run
+    // from an entry point: a second listener of one press or a second goto finds it ended.
+    bool _mayReturn = false;
+    bool _returnedInEntry = false;
+    bool _pinNoAnswer = false;
+    // Parameters of elements being set: a missing popup there costs only that parameter.
+    int _inElementParam = 0;
+    // Popups shown since the last touch, for the flashing guard.
+    uint64_t _popupGen = 0, _shownGen = 0;
+    bool _shownOne = false;
+    bool _touched = false;
+    std::deque<double> _switches;
+    std::set<std::string> _made;
 };
 
 // The type prefix of a consent value's name: the text before the first "_", or none.

@@ -23,16 +23,28 @@ KelPicBase& KelPicBase::INS() {
 
 void KelPicBase::reset() { slot().reset(); }
 
+namespace {
+// Sizes are those of the SVG files (checked by a test).
+struct Entry {
+    const char* name;
+    double w, h;
+};
+constexpr Entry PICTURES[] = {{"BmpBgDark", 100, 40},
+                              {"BmpBgHoney", 180, 180},
+                              {"BmpBtnHoney", 240, 92},
+                              {"BmpFlagUp", 220, 100},
+                              {"BmpFlagDown", 220, 100}};
+std::string artIdOf(const char* name) { return std::string("privacy/") + name; }
+}  // namespace
+
 KelPicBase::KelPicBase() {
-    // Sizes are those of the SVG files (checked by a test).
-    auto add = [this](const char* name, double w, double h) {
-        dicPic[name] = std::make_shared<PictureData>(PictureData{std::string("privacy/") + name, w, h});
-    };
-    add("BmpBgDark", 100, 40);
-    add("BmpBgHoney", 180, 180);
-    add("BmpBtnHoney", 240, 92);
-    add("BmpFlagUp", 220, 100);
-    add("BmpFlagDown", 220, 100);
+    for (auto& e : PICTURES) dicPic[e.name] = std::make_shared<PictureData>(PictureData{artIdOf(e.name), e.w, e.h});
+}
+
+std::vector<std::string> KelPicBase::artIds() {
+    std::vector<std::string> ids;
+    for (auto& e : PICTURES) ids.push_back(artIdOf(e.name));
+    return ids;
 }
 
 std::shared_ptr<const PictureData> KelPicBase::getPic(const std::string& name) const {

@@ -2,6 +2,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/MovieClip.h"
 
@@ -19,6 +20,8 @@ class KelPicBase {
 public:
     static KelPicBase& INS();
     static void reset();
+    // The art of the five pictures.
+    static std::vector<std::string> artIds();
 
     std::map<std::string, std::shared_ptr<const PictureData>> dicPic;
 

@@ -6,6 +6,7 @@
 #include "runtime/Log.h"
 #include "runtime/Runtime.h"
 #include "privacy/ConsentServices.h"
+#include "privacy/Limits.h"
 
 namespace privacy {
 
@@ -196,6 +197,7 @@ void PolicyTextView::showText(std::optional<std::string_view> text, bool clean) 
     link.bold = true;
     link.color = LINK_RGB;
     _txt->styleSheet["a"] = link;
+    _txt->htmlSizeRange = std::pair<double, double>(limits::MIN_TEXT_SIZE, limits::MAX_TEXT_SIZE);
     // The message may have left its size behind; a policy reads at the designed one.
     _txt->defaultTextFormat = _designFormat;
     if (clean) _txt->setHtmlText(cleanPage(std::string(*text)));

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "runtime/Json.h"
 #include "runtime/Log.h"
 #include "runtime/Value.h"
 #include "privacy/ConsentServices.h"
@@ -97,8 +98,14 @@ void PolicyViews::EUzone(const std::shared_ptr<rt::DisplayObjectContainer>& root
 
 void PolicyViews::onEUAnswer(const std::string& body) {
     if (agreed() && !_debug) return;
-    auto j = nlohmann::json::parse(body, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return;
+    std::string why;
+    auto parsed = rt::parseJson(body, &why);
+    if (!parsed) {
+        if (rt::jsonDepth(body) > rt::JSON_MAX_DEPTH) rt::log("[errorPrivacyEUzone]:EU answer refused: " + why);
+        return;
+    }
+    const nlohmann::json& j = *parsed;
+    if (!j.is_object()) return;
     if (!truthy(j, "ans") && !_debug) return;
     if (!_showEUbar) return;
     auto par = _par.lock();

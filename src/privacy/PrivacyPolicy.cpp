@@ -159,8 +159,7 @@ void PrivacyPolicy::checkTimeout() {
 void PrivacyPolicy::loadDefaultGlobVar() {
     rt::log("[PrivacyPolicy] loadDefaultGlobVar()");
     _popupDataFromServer = FALLBACK_DESCRIPTION;
-    _ctrlEU->setNoAnswer(true);
-    _ctrlEU->parse(FALLBACK_DESCRIPTION);
+    _ctrlEU->parseWithoutAnswer(FALLBACK_DESCRIPTION);
     setConsentScale(_ctrlEU->getVal("int_agree"));
 }
 

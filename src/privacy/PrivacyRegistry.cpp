@@ -1,5 +1,6 @@
 #include "privacy/PrivacyRegistry.h"
 
+#include "privacy/KelPicBase.h"
 #include "privacy/elements/AgeElements.h"
 #include "privacy/elements/KelButton.h"
 #include "privacy/elements/KelEf.h"
@@ -10,6 +11,7 @@
 
 void registerPrivacyClasses(rt::ClipLibrary& library) {
     using namespace privacy;
+    for (auto& id : KelPicBase::artIds()) library.declareArt(id);
     library.registerClass("KelEf", [] { return rt::MovieClipPtr(KelEf::create()); });
     library.registerClass("KelPicture", [] { return rt::MovieClipPtr(KelPicture::create()); });
     library.registerClass("KelVector", [] { return rt::MovieClipPtr(KelVector::create()); });

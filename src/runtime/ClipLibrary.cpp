@@ -1,12 +1,16 @@
 #include "runtime/ClipLibrary.h"
 
 #include <algorithm>
+#include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "runtime/Reset.h"
 
@@ -32,6 +36,7 @@ void ClipLibrary::reset() {
     _symbols.clear();
     _classes.clear();
     _artSizes.clear();
+    _declaredArt.clear();
 }
 
 namespace {
@@ -52,10 +57,16 @@ uint32_t parseHexColor(const Ctx& c, const json& v, const char* key) {
     return static_cast<uint32_t>(std::stoul(s.substr(1), nullptr, 16));
 }
 
+// Far beyond any design length, scale or angle, and far from where sums of them overflow.
+constexpr double MAX_LIBRARY_NUMBER = 1e6;
+
 double num(const Ctx& c, const json& o, const char* key, double def) {
     if (!o.contains(key)) return def;
     if (!o[key].is_number()) c.fail(std::string(key) + " must be a number");
-    return o[key].get<double>();
+    double v = o[key].get<double>();
+    if (!std::isfinite(v) || std::abs(v) > MAX_LIBRARY_NUMBER)
+        c.fail(std::string(key) + " must be a number between -1000000 and 1000000, not " + o[key].dump());
+    return v;
 }
 
 bool boolean(const Ctx& c, const json& o, const char* key, bool def) {
@@ -276,11 +287,115 @@ void ClipLibrary::load(const std::string& path) {
             if (p.source.kind == ChildSource::Kind::Symbol && !_symbols.count(p.source.ref))
                 c.fail("child " + p.name + " uses unknown symbol " + p.source.ref);
             if (p.source.kind == ChildSource::Kind::Art && !_artFolder.empty()) {
-                if (!fs::exists(fs::path(_artFolder) / (p.source.ref + ".svg")))
-                    c.fail("child " + p.name + " uses missing art " + p.source.ref + ".svg");
+                if (std::string why = artProblem(p.source.ref); !why.empty())
+                    c.fail("child " + p.name + " uses art " + p.source.ref + ".svg: " + why);
             }
         }
     }
+    if (_artFolder.empty()) return;
+    for (auto& id : _declaredArt)
+        if (std::string why = artProblem(id); !why.empty())
+            throw LibraryError("library: art " + id + ".svg that the program builds: " + why);
+}
+
+void ClipLibrary::declareArt(const std::string& artId) {
+    registerReset(this);
+    _declaredArt.insert(artId);
+}
+
+namespace {
+
+// The whole file, opened as a regular file only: a FIFO or a device in its place never blocks.
+std::optional<std::string> readArtFile(const fs::path& path, size_t maxBytes, std::string* why) {
+    auto fail = [&](const std::string& w) -> std::optional<std::string> {
+        if (why) *why = w;
+        return std::nullopt;
+    };
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(errno == ENOENT ? "missing" : "cannot be opened");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail("not a regular file");
+    }
+    if (size_t(st.st_size) > maxBytes) {
+        ::close(fd);
+        return fail("larger than " + std::to_string(maxBytes) + " bytes");
+    }
+    std::string bytes(size_t(st.st_size), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes;
+}
+
+std::pair<double, double> svgSize(const std::string& head) {
+    std::smatch m;
+    static const std::regex svgTag("<svg[^>]*>");
+    if (!std::regex_search(head, m, svgTag)) return {0, 0};
+    std::string tag = m.str();
+    std::smatch w, h, vb;
+    static const std::regex wre("\\swidth=\"([0-9.eE+]+)");
+    static const std::regex hre("\\sheight=\"([0-9.eE+]+)");
+    static const std::regex vbre("viewBox=\"[-0-9.]+[ ,]+[-0-9.]+[ ,]+([0-9.eE+]+)[ ,]+([0-9.eE+]+)");
+    auto number = [](const std::string& t) {
+        char* end = nullptr;
+        double v = std::strtod(t.c_str(), &end);
+        return end && *end == '\0' && std::isfinite(v) ? v : 0.0;
+    };
+    if (std::regex_search(tag, w, wre) && std::regex_search(tag, h, hre)) return {number(w[1]), number(h[1])};
+    if (std::regex_search(tag, vb, vbre)) return {number(vb[1]), number(vb[2])};
+    return {0, 0};
+}
+
+// Whether the text is an SVG document: declarations, comments and space, then the svg root.
+bool startsAsSvg(const std::string& t) {
+    size_t i = 0;
+    if (t.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
+    for (;;) {
+        while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
+        if (t.compare(i, 4, "<!--") == 0) {
+            size_t e = t.find("-->", i + 4);
+            if (e == std::string::npos) return false;
+            i = e + 3;
+        } else if (t.compare(i, 2, "<?") == 0 || t.compare(i, 2, "<!") == 0) {
+            size_t e = t.find('>', i);
+            if (e == std::string::npos) return false;
+            i = e + 1;
+        } else {
+            break;
+        }
+    }
+    return t.compare(i, 4, "<svg") == 0 && i + 4 < t.size() &&
+           (std::isspace(static_cast<unsigned char>(t[i + 4])) || t[i + 4] == '>' || t[i + 4] == '/');
+}
+
+}  // namespace
+
+std::string ClipLibrary::artProblem(const std::string& artId) const {
+    std::string why;
+    auto text = readArtFile(fs::path(_artFolder) / (artId + ".svg"), MAX_ART_BYTES, &why);
+    if (!text) return why;
+    if (text->empty()) return "empty";
+    if (!startsAsSvg(*text) || text->find("</svg>") == std::string::npos && text->find("/>") == std::string::npos)
+        return "not an SVG document";
+    auto [w, h] = svgSize(text->substr(0, 4096));
+    if (!(w > 0 && h > 0)) return "declares no width and height (nor a viewBox)";
+    if (w > MAX_ART_SIDE || h > MAX_ART_SIDE)
+        return "declares " + (std::ostringstream() << w << " x " << h).str() + ", more than " +
+               std::to_string(int(MAX_ART_SIDE)) + " a side";
+    size_t elements = 0;
+    for (size_t i = 0; i + 1 < text->size(); ++i)
+        if ((*text)[i] == '<' && std::isalpha(static_cast<unsigned char>((*text)[i + 1]))) ++elements;
+    if (elements > MAX_ART_ELEMENTS)
+        return std::to_string(elements) + " elements, more than " + std::to_string(MAX_ART_ELEMENTS);
+    return {};
 }
 
 void ClipLibrary::registerClass(const std::string& className, Factory f) {
@@ -333,25 +448,8 @@ std::pair<double, double> ClipLibrary::artSize(const std::string& artId) const {
     auto it = _artSizes.find(artId);
     if (it != _artSizes.end()) return it->second;
     std::pair<double, double> size{0, 0};
-    std::ifstream in(fs::path(_artFolder) / (artId + ".svg"));
-    if (in) {
-        std::string head(4096, '\0');
-        in.read(head.data(), head.size());
-        head.resize(in.gcount());
-        std::smatch m;
-        static const std::regex svgTag("<svg[^>]*>");
-        if (std::regex_search(head, m, svgTag)) {
-            std::string tag = m.str();
-            std::smatch w, h, vb;
-            static const std::regex wre("\\swidth=\"([0-9.]+)");
-            static const std::regex hre("\\sheight=\"([0-9.]+)");
-            static const std::regex vbre("viewBox=\"[-0-9.]+[ ,]+[-0-9.]+[ ,]+([0-9.]+)[ ,]+([0-9.]+)");
-            if (std::regex_search(tag, w, wre) && std::regex_search(tag, h, hre))
-                size = {std::stod(w[1]), std::stod(h[1])};
-            else if (std::regex_search(tag, vb, vbre))
-                size = {std::stod(vb[1]), std::stod(vb[2])};
-        }
-    }
+    if (auto text = readArtFile(fs::path(_artFolder) / (artId + ".svg"), MAX_ART_BYTES, nullptr))
+        size = svgSize(text->substr(0, 4096));
     _artSizes[artId] = size;
     return size;
 }

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -107,12 +108,24 @@ public:
     // Width and height of a piece of art, read from its SVG file (cached).
     std::pair<double, double> artSize(const std::string& artId) const;
 
+    // Art that code builds by id rather than the library naming it; `load` checks it with the
+    // library's own, so every id the program can build resolves.
+    void declareArt(const std::string& artId);
+    const std::set<std::string>& declaredArt() const { return _declaredArt; }
+    // Why the art's file cannot be drawn, or empty: a regular file, not empty, an SVG whose declared
+    // size and element count stay within the bounds below.
+    std::string artProblem(const std::string& artId) const;
+    static constexpr size_t MAX_ART_BYTES = 256u << 10;
+    static constexpr size_t MAX_ART_ELEMENTS = 4000;
+    static constexpr double MAX_ART_SIDE = 4096;
+
 private:
     DisplayPtr makeChild(const ChildSource& src) const;
     std::map<std::string, std::shared_ptr<const Timeline>> _symbols;
     std::map<std::string, Factory> _classes;
     std::string _artFolder;
     mutable std::map<std::string, std::pair<double, double>> _artSizes;
+    std::set<std::string> _declaredArt;
 };
 
 }  // namespace rt

@@ -635,6 +635,15 @@ DisplayPtr Stage::hitTarget(double px, double py) {
     return std::static_pointer_cast<DisplayObject>(shared_from_this());
 }
 
+DisplayPtr Stage::hitTargetIn(const DisplayPtr& branch, double x, double y) {
+    if (!branch) return nullptr;
+    auto p = branch->parent();
+    Point lp = p ? p->globalToLocal({x, y}) : Point{x, y};
+    DisplayPtr t;
+    if (!findTarget(branch, lp, t)) return nullptr;
+    return t;
+}
+
 bool Stage::handCursorWanted() const {
     for (auto o = _over.lock(); o; o = o->parent()) {
         if (auto* s = dynamic_cast<Sprite*>(o.get()); s && s->buttonMode && s->useHandCursor) return true;

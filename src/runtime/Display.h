@@ -282,6 +282,9 @@ public:
 
     // The topmost mouse-enabled object under a stage point, as pointer events would target it.
     DisplayPtr hitTarget(double x, double y);
+    // The same test over one branch of the tree only, as if nothing else lay above it; null when
+    // the point hits nothing of it that takes pointer events.
+    static DisplayPtr hitTargetIn(const DisplayPtr& branch, double x, double y);
     bool handCursorWanted() const;
 
     // Drag state, driven by Sprite::startDrag.

@@ -7,13 +7,19 @@
 
 namespace rt {
 
-// Writes one line to the debug output (stderr), exactly as given, plus a line break.
+// Writes one line to the debug output (stderr), exactly as given, plus a line break. A line that
+// could end early or speak to the terminal (control bytes but the tab, bytes that are not UTF-8)
+// or runs past LOG_MAX_LINE_BYTES is written as logSafe makes it, so no line can forge another.
 // Lines of one kind (the same first LOG_KIND_BYTES bytes) are capped per second, so outside
 // input cannot flood the output: past the cap they are dropped, and the first line logged after
 // the second ends says how many were.
 void log(std::string_view line);
 
 constexpr size_t LOG_KIND_BYTES = 24;
+constexpr size_t LOG_MAX_LINE_BYTES = 4096;
+// Outside text as it may stand in a line: control bytes (but the tab), C1 controls and bytes that
+// are not well-formed UTF-8 as \xNN, cut at about maxBytes with a note of how much was left out.
+std::string logSafe(std::string_view text, size_t maxBytes = 200);
 constexpr size_t LOG_LINES_PER_KIND_PER_SECOND = 200;
 std::string_view logKind(std::string_view line);
 // Reports the drops still counted (at exit).

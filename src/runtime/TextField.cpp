@@ -712,7 +712,14 @@ void TextField::readHtml(std::string_view html, bool keep, size_t& count) {
             linkStyle(f);
         } else if (tname == "font") {
             if (attrs.count("face")) f.font = attrs["face"];
-            if (attrs.count("size")) f.size = std::atof(attrs["size"].c_str());
+            if (attrs.count("size")) {
+                double v = std::atof(attrs["size"].c_str());
+                if (htmlSizeRange) {
+                    if (!(v >= htmlSizeRange->first)) v = htmlSizeRange->first;
+                    if (v > htmlSizeRange->second) v = htmlSizeRange->second;
+                }
+                f.size = v;
+            }
             if (attrs.count("color")) f.color = parseColor(attrs["color"]);
         } else if (tname == "p") {
             if (attrs.count("align")) f.align = lower(attrs["align"]);

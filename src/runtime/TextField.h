@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "runtime/Display.h"
@@ -205,6 +206,9 @@ public:
 
     // Style sheet for links: selectors "a" and "a:hover".
     std::map<std::string, TextFormat> styleSheet;
+    // The sizes `<font size>` may set, for HTML from outside: a page asking for huge letters must
+    // not make the field lay out and draw without bound.
+    std::optional<std::pair<double, double>> htmlSizeRange;
 
     // Box size (not a scale), as text fields have it.
     double boxWidth() const { return _boxW; }

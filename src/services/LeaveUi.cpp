@@ -60,6 +60,16 @@ LeaveUi::LeaveUi(const std::shared_ptr<rt::Stage>& displayRoot, std::weak_ptr<Ga
 
 // Children need the overlay owned first.
 void LeaveUi::build() {
+    // An invisible cover of the whole display under the panels: a tap or a drag in the panels'
+    // margins or rounded corners reaches nothing beneath the overlay.
+    _cover = std::make_shared<rt::Sprite>();
+    _cover->name = "cover";
+    _cover->x = -(_displayWidth - _uiWidth) / 2.0;
+    _cover->y = -(_displayHeight - _uiHeight) / 2.0;
+    _cover->graphics.beginFill(0x000000, 1);
+    _cover->graphics.drawRect(0, 0, _displayWidth, _displayHeight);
+    _cover->hitOnly = true;
+    addChild(_cover);
     _resume = makePanel(RESUME_SYMBOL, "resume_ui");
     _leave = makePanel(LEAVE_SYMBOL, "leave_ui");
     for (auto& p : {_resume, _leave}) {
@@ -105,6 +115,9 @@ void LeaveUi::subscribe() {
     addEventListener(Event::REMOVED_FROM_STAGE, [w](Event& e) {
         if (auto s = w.lock(); s && e.target == s.get()) s->onRemovedFromStage();
     });
+    // Nor do the stage's own listeners see a press on the overlay.
+    for (const char* type : {rt::MouseEvent::MOUSE_DOWN, rt::MouseEvent::MOUSE_UP, rt::MouseEvent::CLICK})
+        addEventListener(type, [](Event& e) { e.stopPropagation(); });
     _resume->addEventListener(rt::MouseEvent::CLICK, [w](Event&) {
         if (auto s = w.lock()) s->onResumeTap();
     });
@@ -223,6 +236,9 @@ void LeaveUi::onNo() {
     takeOffDisplayRoot();
     _leave->visible = false;
     resumeOn = false;
+    // The host lets its level go on again.
+    Event e(EVENT_LEAVE_CLOSE);
+    dispatchEvent(e);
 }
 
 void LeaveUi::onAddedToStage() {

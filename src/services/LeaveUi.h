@@ -82,6 +82,7 @@ private:
     int _displayWidth = 0, _displayHeight = 0;
     std::shared_ptr<rt::DisplayObjectContainer> _resume, _leave;
     std::shared_ptr<rt::Sprite> _bannerHolder;
+    std::shared_ptr<rt::Sprite> _cover;
     rt::ListenerHandle _key, _deactivate, _activate, _exiting;
 };
 

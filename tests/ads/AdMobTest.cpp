@@ -20,6 +20,8 @@ struct RequestCase {
 const RequestCase REQUESTS[] = {
     {"coppa", 1, 0, 0, "G", false, true, true, "G", "[AdMob] COPPA served"},
     {"coppa_eu", 0, 1, 0, "PG", true, false, true, "PG", "[AdMob] COPPA EU served"},
+    {"coppa with a description's MA", 1, 0, 0, "MA", false, true, true, "G", "[AdMob] COPPA served"},
+    {"a rating the network does not know", 0, 0, 1, "XXX", false, false, false, "T", "[AdMob] IBA served"},
     {"both: the EU tag wins", 1, 1, 0, "G", true, false, true, "G", "[AdMob] COPPA EU served"},
     {"neither, personalised ads allowed", 0, 0, 1, nullptr, false, false, false, "T", "[AdMob] IBA served"},
     {"neither, personalised ads refused", 0, 0, 0, "MA", false, false, true, "MA", "[AdMob] IBA served"},

@@ -15,6 +15,7 @@
 #include "runtime/Runtime.h"
 #include "privacy/BootUp.h"
 #include "privacy/ConsentServices.h"
+#include "privacy/ConsentView.h"
 #include "privacy/PrivacyPolicy.h"
 #include "privacy/PrivacyRegistry.h"
 #include "support/ScriptedAdService.h"
@@ -36,6 +37,8 @@ struct AdsFixture : ::testing::Test {
     std::shared_ptr<rt::MovieClip> holder;
     std::unique_ptr<rt::LogCapture> logs;
     std::shared_ptr<ads::AdMobAsV3> ad;
+    // The app's view over the bootstrap, attached once a test makes the bootstrap.
+    std::shared_ptr<privacy::BootUpConsentView> consentView;
     std::vector<std::string> events;
 
     void SetUp() override {
@@ -63,11 +66,14 @@ struct AdsFixture : ::testing::Test {
         env.service = service;
         env.device = device;
         env.testDeviceIds = {DEV1, DEV2};
+        consentView = std::make_shared<privacy::BootUpConsentView>();
+        env.consent = consentView;
         ads::setAdsEnv(env);
         logs = std::make_unique<rt::LogCapture>();
     }
     void TearDown() override {
         ad.reset();
+        consentView.reset();
         rt::resetAll();
         ads::AdMobAsV3::resetClassValues();
         logs.reset();
@@ -90,6 +96,7 @@ struct AdsFixture : ::testing::Test {
         store->maps["level"] = values;
         store->texts["defaultSettingsData"] = "btnMainConsent.scaleX:'1'";
         auto boot = privacy::BootUp::init();
+        consentView->attach(boot);
         if (!boot->parent()) holder->addChild(boot);
         for (int i = 0; i < 3 && !boot->isInit(); ++i) ticks(1);
         ASSERT_TRUE(boot->isInit());
@@ -97,6 +104,7 @@ struct AdsFixture : ::testing::Test {
 
     ads::AdMobAsV3& make(bool testMode = false, bool preload = true, const std::string& aReward = "",
                          const std::string& iReward = "") {
+        if (privacy::BootUp::exists()) consentView->attach(privacy::BootUp::init());
         ad = std::make_shared<ads::AdMobAsV3>(stage(), A_BANNER, A_INTER, I_BANNER, I_INTER, 1280, 768, false,
                                               testMode, preload, "", aReward, iReward);
         using A = ads::AdMobAsV3;

@@ -89,3 +89,34 @@ TEST_F(NativeOverlay_, RatingDialogReportsTheChoice) {
     EXPECT_EQ(chosen, std::vector<rt::RatingChoice>{rt::RatingChoice::Later});
     EXPECT_FALSE(overlay->layer()->getChildByName("rating"));
 }
+
+// The app covers the screen the moment the ad opens (the ad manager's black rectangle): the ad
+// stays above it from that very moment, so a tap on close in the same tick closes it.
+TEST_F(NativeOverlay_, TheAdStaysAboveWhatTheAppAddsInTheSameTick) {
+    overlay->showInterstitial(false, [this] { calls.push_back("close"); }, nullptr);
+    auto cover = std::make_shared<rt::Sprite>();
+    cover->graphics.beginFill(0x000000);
+    cover->graphics.drawRect(0, 0, 1280, 768);
+    cover->addEventListener(rt::MouseEvent::CLICK, [this](rt::Event&) { calls.push_back("cover"); });
+    auto stage = rt::Runtime::instance().stage();
+    stage->addChild(cover);
+    EXPECT_EQ(stage->getChildIndex(overlay->layer().get()), stage->numChildren() - 1);
+    ScriptOutcome out = run("tap nativeOverlay.interstitial.close\n");
+    EXPECT_TRUE(out.ok) << out.message;
+    EXPECT_EQ(calls, (std::vector<std::string>{"close"}));
+}
+
+// While the ad is up the keys are the ad's: back closes it and nothing of the app hears a key;
+// once it is gone the keys are the app's again.
+TEST_F(NativeOverlay_, KeysBelongToTheAdWhileItIsUp) {
+    auto stage = rt::Runtime::instance().stage();
+    stage->addEventListener(rt::KeyboardEvent::KEY_DOWN,
+                            [this](rt::Event& e) { calls.push_back("app " + dynamic_cast<rt::KeyboardEvent&>(e).key); },
+                            false, 100);
+    overlay->showInterstitial(false, [this] { calls.push_back("close"); }, nullptr);
+    EXPECT_TRUE(stage->keyDown("menu"));
+    EXPECT_FALSE(stage->keyDown("back")) << "the system does not close the app";
+    EXPECT_EQ(overlay->layer()->numChildren(), 0);
+    stage->keyDown("back");
+    EXPECT_EQ(calls, (std::vector<std::string>{"close", "app back"}));
+}

@@ -128,6 +128,11 @@ TEST(PlayScriptParse, CommandsAndTheirArguments) {
         "expect-exit 0\n"
         "screenshot out dir/shot.png\n");
     ASSERT_TRUE(p.ok()) << p.error;
+    // a byte order mark before the first command is skipped
+    ScriptParse bom = parseScript("\xEF\xBB\xBFwait 2\nwait-ms .5\nwait-ms 86400000\n");
+    ASSERT_TRUE(bom.ok()) << bom.error;
+    EXPECT_EQ(bom.script.commands[0].count, 2);
+    EXPECT_DOUBLE_EQ(bom.script.commands[1].ms, 0.5);
     const auto& c = p.script.commands;
     ASSERT_EQ(c.size(), 16u);
     EXPECT_EQ(c[0].line, 3);
@@ -164,9 +169,20 @@ TEST(PlayScriptParse, CommandsAndTheirArguments) {
 TEST(PlayScriptParse, BadLinesNameTheLine) {
     const std::pair<const char*, const char*> cases[] = {
         {"tapp 1 2", "unknown command \"tapp\""},
-        {"wait x", "needs a whole number of ticks"},
-        {"wait -1", "needs a whole number of ticks"},
-        {"wait-ms", "needs a number of milliseconds"},
+        {"wait x", "needs a whole number of ticks from 0 to 2592000"},
+        {"wait -1", "needs a whole number of ticks from 0 to 2592000"},
+        {"wait 99999999999", "needs a whole number of ticks from 0 to 2592000"},
+        {"wait 2592001", "needs a whole number of ticks from 0 to 2592000"},
+        {"wait 1e3", "needs a whole number of ticks from 0 to 2592000"},
+        {"wait-ms", "needs a number of milliseconds from 0 to 86400000"},
+        {"wait-ms 1e20", "needs a number of milliseconds from 0 to 86400000"},
+        {"wait-ms 86400000.5", "needs a number of milliseconds from 0 to 86400000"},
+        {"wait-ms inf", "needs a number of milliseconds from 0 to 86400000"},
+        {"wait-ms -0.5", "needs a number of milliseconds from 0 to 86400000"},
+        {"wait-until fix.p == 2 2147483648", "MAX_TICKS must be a whole number from 0 to 2592000"},
+        {"wait-until fix.p == \"2\" 99999999999", "MAX_TICKS must be a whole number from 0 to 2592000"},
+        {"expect-exit 256", "needs a whole number from 0 to 255 as exit code"},
+        {"tap 1e5 2", "needs one target: X Y or a PATH"},
         {"tap 10", "needs one target: X Y or a PATH"},
         {"tap a..b", "needs one target: X Y or a PATH"},
         {"tap 1 2 3", "needs one target: X Y or a PATH"},
@@ -185,6 +201,11 @@ TEST(PlayScriptParse, BadLinesNameTheLine) {
         EXPECT_EQ(p.error, std::string("script line 3: ") + line + ": " + why) << line;
         EXPECT_TRUE(p.script.commands.empty());
     }
+    // the reason is one line whatever the script line holds
+    ScriptParse p = parseScript(std::string("tapp \x1B[2J\r") + std::string(5000, 'x') + "\n");
+    EXPECT_EQ(p.error.find('\x1B'), std::string::npos);
+    EXPECT_EQ(p.error.find('\r'), std::string::npos);
+    EXPECT_LT(p.error.size(), 600u);
 }
 
 TEST_F(PlayScript_, PassingScriptTapsExpectsAndScreenshots) {
@@ -364,6 +385,12 @@ TEST(CommandLine, OptionsAndErrors) {
     EXPECT_EQ(ok.options.seed, 42u);
     EXPECT_EQ(ok.options.screenshot, "o.png");
     EXPECT_EQ(ok.options.dataDir, "d");
+    EXPECT_EQ(ok.options.screenWidth, 1280);
+    EXPECT_EQ(ok.options.screenHeight, 768);
+    auto wide = parseCommandLine({"--headless", "--frames", "1", "--screen", "2400x1080"});
+    ASSERT_TRUE(wide.ok()) << wide.error;
+    EXPECT_EQ(wide.options.screenWidth, 2400);
+    EXPECT_EQ(wide.options.screenHeight, 1080);
     EXPECT_TRUE(parseCommandLine({}).ok());
     EXPECT_TRUE(parseCommandLine({"--help"}).options.help);
 
@@ -375,6 +402,26 @@ TEST(CommandLine, OptionsAndErrors) {
         {{"--headless", "--frames"}, "--frames needs a value"},
         {{"--seed", "x1"}, "--seed needs a whole number, 0 or more (got \"x1\")"},
         {{"--window"}, "unknown option \"--window\" (see --help)"},
+        {{"--screen", "800x600"}, "--screen needs --headless"},
+        {{"--headless", "--frames", "1", "--screen", "800"}, "--screen needs WIDTHxHEIGHT in pixels, each 1 to 8192 (got \"800\")"},
+        {{"--headless", "--frames", "1", "--screen", "0x600"}, "--screen needs WIDTHxHEIGHT in pixels, each 1 to 8192 (got \"0x600\")"},
+        {{"--headless", "--frames", "1", "--screen", "9000x10"}, "--screen needs WIDTHxHEIGHT in pixels, each 1 to 8192 (got \"9000x10\")"},
     };
     for (auto& [args, msg] : bad) EXPECT_EQ(parseCommandLine(args).error, msg);
+}
+
+// A long run keeps a bounded history: the oldest lines go first, by count and by bytes.
+TEST(LogHistoryRing, KeepsTheLatestLinesWithinItsBounds) {
+    LogHistory h;
+    for (size_t i = 0; i < LogHistory::MAX_LINES + 10; ++i) h.add("line " + std::to_string(i));
+    EXPECT_EQ(h.lines().size(), LogHistory::MAX_LINES);
+    EXPECT_EQ(h.lines().front(), "line 10");
+    EXPECT_TRUE(h.contains("line " + std::to_string(LogHistory::MAX_LINES + 9)));
+    const std::string big(1u << 20, 'b');
+    for (int i = 0; i < 6; ++i) h.add(big + std::to_string(i));
+    EXPECT_LE(h.bytes(), LogHistory::MAX_BYTES);
+    EXPECT_TRUE(h.contains(big + "5"));
+    EXPECT_FALSE(h.contains(big + "0"));
+    rt::log("[fixture] through the sink");
+    EXPECT_TRUE(h.contains("[fixture] through the sink"));
 }

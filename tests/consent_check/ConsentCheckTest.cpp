@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -264,7 +265,10 @@ TEST_F(ConsentCheck, StoredConsentAHeadLeadingNowhereAndUnreadableInput) {
     EXPECT_NE(nowhere.out.find("[no-start]"), std::string::npos) << nowhere.out;
 
     EXPECT_EQ(run("'" + (tmp / "missing.txt").string() + "'").status, 2);
-    EXPECT_EQ(run("'" + write("empty.txt", " \n").string() + "'").status, 2);
+    // an empty file is read as the app reads an empty answer: nothing shown, the recovery ends the step
+    CheckRun empty = run("'" + write("empty.txt", " \n").string() + "'");
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.out.find("[no-start]"), std::string::npos) << empty.out;
     EXPECT_EQ(run("--stored '" + write("bad.json", "[1]").string() + "' x").status, 2);
     EXPECT_EQ(run("--url http://127.0.0.1:9/ ").status, 2);
 }
@@ -280,4 +284,106 @@ TEST_F(ConsentCheck, FetchesFromTheServiceAndNeverCallsBack) {
     auto recs = server.records();
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(recs[0].value("query", ""), "&application_id=com.frostlane.cupcakes&os=AND");
+}
+
+// Small descriptions whose faults only the walk on the real framework shows, and some that must
+// raise no alarm.
+TEST_F(ConsentCheck, FlowFaultsAndNoFalseAlarms) {
+    const std::string back = " int_agree=1; int_callback=1; goto=game;";
+    auto onlyButton = [&](const std::string& params) {
+        return "popup_group:{ p1:{ btn_ok:{ text:'OK', " + params + " onPress:'" + back + "' } } }";
+    };
+    std::string chain = "popup_group:{ ";
+    for (int i = 1; i <= 6; ++i)
+        chain += "c" + std::to_string(i) + ":{ btn_n:{ text:'next', onPress:' goto=c" + std::to_string(i + 1) + ";' } }, ";
+    chain += "c7:{ btn_again:{ text:'again', onPress:' goto=c7;' } } }";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> kinds;  // every finding's kind; none: the description passes
+        std::string stored;              // --stored JSON, when set
+    };
+    const std::vector<Case> cases = {
+        {"empty_group", "popup_group:{ }", {"empty-group"}, ""},
+        {"consent_button_without_popup",
+         "popup_group:{ p1:{ btn_ok:{ text:'OK', onPress:' btnMainConsent=1;" + back + "' } } }",
+         {"missing-consent-popup"}, ""},
+        {"off_screen_button", onlyButton("x:'5000',"), {"recovery"}, ""},
+        {"dot_sized_button", onlyButton("scaleX:'0.001', scaleY:'0.001',"), {"recovery"}, ""},
+        {"invisible_button", onlyButton("alpha:'0',"), {"recovery"}, ""},
+        {"duplicate_popups",
+         "popup_group:{ p1:{ btn_ok:{ text:'OK', onPress:' goto=p2;' } }, p2:{ btn_a:{ text:'A', onPress:'" + back +
+             "' } }, p2:{ btn_b:{ text:'B' } } }",
+         {"duplicate-popup"}, ""},
+        {"too_large", onlyButton("label:'" + std::string((1 << 20) + 10, 'x') + "',"), {"too-large"}, ""},
+        {"long_line_at_256",
+         "popup_group:{ p1:{ txt_a:{ textSize:'256', text:'" + std::string(5000, 'W') + "' }, btn_ok:{ text:'OK', onPress:'" +
+             back + "' } } }",
+         {"huge-surface"}, ""},
+        {"scales_in_scales",
+         "popup_group:{ p1:{ vec_a:{ defPic:'VecBgBlue', scaleX:'16', scaleY:'16', mc.scaleX:'16', mc.scaleY:'16' }, "
+         "btn_ok:{ text:'OK', onPress:'" + back + "' } } }",
+         {"huge-surface"}, ""},
+        {"child_without_tag",
+         "popup_group:{ p1:{ btn_ok:{ text:'OK', onPress:' int_age=7; int_coppa=0; int_iba=0;" + back + "' } } }",
+         {"child-untagged"}, ""},
+        {"head_over_stored", "onStart:' int_iba=1; goto=game;'", {"overwrites-stored"},
+         R"({"int_agree": 1, "int_iba": 0, "int_coppa": 1, "int_callback": 0})"},
+        {"ping_pong",
+         "popup_group:{ pa:{ ctrl_t:{ onEf:' goto=pb;' }, txt_a:{ text:'A' } }, pb:{ ctrl_t:{ onEf:' goto=pa;' }, "
+         "txt_b:{ text:'B' } } }",
+         {"recovery"}, ""},
+        {"trap_at_the_end_of_a_chain", chain, {"dead-end"}, ""},
+        {"redirect_at_once",
+         "popup_group:{ p0:{ ctrl_a:{ onStart:' goto=p1;' } }, p1:{ btn_ok:{ text:'OK', onPress:' int_coppa=1; int_iba=0;" +
+             back + "' } } }",
+         {}, ""},
+        {"deliberate_null_test",
+         "popup_group:{ p1:{ btn_ok:{ text:'OK', onPress:' if(int_age==null)[int_coppa=1;]; int_coppa=1; int_iba=0;" + back +
+             "' } } }",
+         {}, ""},
+    };
+    std::vector<FILE*> runs;
+    for (auto& c : cases) {
+        std::string args = "'" + write(std::string(c.name) + ".txt", c.text).string() + "'";
+        if (!c.stored.empty()) args = "--stored '" + write(std::string(c.name) + ".json", c.stored).string() + "' " + args;
+        runs.push_back(start(args));
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        CheckRun r = finish(runs[i]);
+        EXPECT_EQ(r.status, c.kinds.empty() ? 0 : 1) << r.out;
+        std::vector<std::string> kinds;
+        for (auto& f : r.findings()) kinds.push_back(f.substr(f.rfind('[') + 1, f.size() - f.rfind('[') - 2));
+        EXPECT_EQ(kinds, c.kinds) << r.out;
+        if (std::string(c.name) == "trap_at_the_end_of_a_chain")
+            EXPECT_NE(r.out.find("6 popups before it lead only there"), std::string::npos) << r.out;
+    }
+}
+
+// Names and texts from the description never reach the file system or the terminal raw.
+TEST_F(ConsentCheck, PopupNamesMakeSafeFilesAndPrintableLines) {
+    fs::path shots = tmp / "shots";
+    std::string text = "\xEF\xBB\xBFpopup_group:{ ../../x:{ btn_ok:{ text:'OK', onPress:' goto=/abs/path;' } }, "
+                       "/abs/path:{ btn_b:{ text:'B', onPress:' goto=Abs_path;' } }, "
+                       "Abs_path:{ btn_c:{ text:'C', onPress:' int_agree=1; int_callback=1; goto=game;' } }, "
+                       "p\x01:{ btn_d:{ text:'D' } } }";
+    CheckRun r = run("--shots '" + shots.string() + "' '" + write("names.txt", text).string() + "'");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find('\x01'), std::string::npos);
+    EXPECT_EQ(r.out.find("\xEF\xBB\xBF"), std::string::npos);
+    EXPECT_FALSE(fs::exists(tmp.parent_path() / "x.png"));
+    std::set<std::string> files;
+    for (auto& e : fs::directory_iterator(shots)) files.insert(e.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"______x.png", "_abs_path.png", "Abs_path.png"})) << r.out;
+
+    // a flood of findings is cut short with a count
+    std::string many = "popup_group:{ p1:{ ";
+    for (int i = 0; i < 400; ++i) many += "txt_a:{ text:'a' }, ";
+    many += "btn_ok:{ text:'OK', onPress:' int_agree=1; int_callback=1; goto=game;' } } }";
+    CheckRun flood = run("'" + write("many.txt", many).string() + "'");
+    EXPECT_EQ(flood.status, 1);
+    EXPECT_NE(flood.out.find("more findings not shown"), std::string::npos) << flood.out.substr(0, 2000);
+    EXPECT_LE(flood.findings().size(), 200u);
 }

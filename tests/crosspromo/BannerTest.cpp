@@ -207,6 +207,64 @@ TEST_F(PromoBanner, ClickReportsAndOpensTheStore) {
     EXPECT_EQ(links->opened, std::vector<std::string>{"https://play.google.com/store/apps/details?id=g101"});
 }
 
+TEST_F(PromoBanner, ARefusedStoreLinkFiresNoClickEvent) {
+    KelVantor::initWithData(KEY, 2, 0);
+    json a = authAnswer(moreList({}));
+    a["banners"] = bannerList(1, 1);
+    a["banners"]["games"][0]["market_url"] = "javascript:alert(1)";
+    http->answer(0, a.dump());
+    int clicks = 0;
+    KelVantor::DISPACHER().addEventListener(KelVantor::BANNER_CLICKED, [&](rt::Event&) { ++clicks; });
+    showH();
+    ms(100);
+    KelVantor::icons()[0]->click();
+    EXPECT_EQ(clicks, 0) << "nothing opens, so nothing may mute the game";
+    EXPECT_TRUE(links->opened.empty());
+}
+
+TEST_F(PromoBanner, PictureNamesKeepTheirFoldersAndNeverLeaveTheUploads) {
+    rt::LogCapture logs;
+    KelVantor::initWithData(KEY, 2, 0);
+    json a = authAnswer(moreList({}));
+    a["banners"] = bannerList(3);
+    a["banners"]["games"][0]["icon"] = "2025/05/icon one.png";
+    a["banners"]["games"][1]["icon"] = "../../admin/x.png";
+    a["banners"]["games"][2]["icon"] = "a?b=1&c#d.png";
+    a["image_h"] = "bg/wide.png";
+    a["image_v"] = "/etc/tall.png";
+    http->answer(0, a.dump());
+    std::vector<std::string> urls;
+    for (auto& l : pics->loads) urls.push_back(l.url);
+    const std::string up = std::string(BASE) + "images/uploads/";
+    EXPECT_EQ(urls, (std::vector<std::string>{up + "bg/wide.png", up + "2025/05/icon%20one.png", up + "a%3Fb%3D1%26c%23d.png"}));
+    EXPECT_TRUE(logs.contains("Error: refused picture name ..%2F..%2Fadmin%2Fx.png"));
+    EXPECT_TRUE(logs.contains("Error: refused picture name %2Fetc%2Ftall.png"));
+}
+
+// The resume panel shows the banner over an open more-games panel (a store visit from it): the
+// banner is rebuilt, the panel stays open and nothing says it was dismissed.
+TEST_F(PromoBanner, ShowingTheBannerAgainKeepsTheMoreGamesPanelOpen) {
+    KelVantor::initWithData(KEY, 2, 0);
+    json a = authAnswer(moreList({game(601, 201)}));
+    a["banners"] = bannerList(3);
+    http->answer(0, a.dump());
+    int dismissed = 0;
+    KelVantor::DISPACHER().addEventListener(KelVantor::MOREAPPS_DISMISSED, [&](rt::Event&) { ++dismissed; });
+    showH();
+    ms(100);
+    http->answer(size_t(http->last("campaign/view&")), bannerList(3).dump());
+    ASSERT_TRUE(KelVantor::bannerBack());
+    KelVantor::showMoreGamesApp(*box);
+    ASSERT_TRUE(KelVantor::moreGamesApp()->view().visible());
+    showH();
+    ms(100);
+    EXPECT_TRUE(KelVantor::moreGamesApp()->view().visible());
+    EXPECT_EQ(dismissed, 0);
+    EXPECT_TRUE(KelVantor::bannerBack()) << "the banner is built again";
+    KelVantor::hide();
+    EXPECT_EQ(dismissed, 1) << "hide still closes the panel";
+}
+
 TEST_F(PromoBanner, SlotShowsTheBannerOverItsBox) {
     ready(2, 3);
     auto slot = crosspromo::KelvantorBannerSlot::create(386, 148);

@@ -169,7 +169,18 @@ TEST_F(PromoModel, CacheReadBackWithIconsFromDiskAndNoDownload) {
     relaunch();
     EXPECT_EQ(model->viewList().size(), 2u);
     EXPECT_TRUE(pics->loads.empty());
+    // The cache is read for the icons a screen shows, once it is up, not at start.
+    EXPECT_EQ(pics->decodes, 0);
+    model->iconWanted(model->getGameInfo(0));
+    rt::Runtime::instance().pollSources();
+    EXPECT_EQ(pics->decodes, 0) << "the panel is closed";
+    rt::DisplayObject screen;
+    model->show(screen);
+    model->iconWanted(model->getGameInfo(1));
+    model->iconWanted(model->getGameInfo(1));
+    rt::Runtime::instance().pollSources();
     EXPECT_EQ(pics->decodes, 2);
+    for (auto& fit : pics->decodeFits) EXPECT_EQ(fit.width, 192) << "kept at the size it is drawn at";
     ASSERT_TRUE(model->getGameInfo(0)->icon_bmp);
     EXPECT_EQ(model->getGameInfo(0)->icon_bmp->width, 4);
     ticks(200);
@@ -190,16 +201,45 @@ TEST_F(PromoModel, BrokenCacheFilesFallBackToDownloads) {
     const std::string d = "kelvantormoreApps/";
     files->writeBytes(rt::Folder::Documents, d + "501/101/ico.ibm", std::string("BAD").data(), 3);
     files->writeText(rt::Folder::Documents, d + "502/102/info.jsn", "{not json");
+    // Another app may write the shared folder: an entry nested past the limit is none.
+    files->writeText(rt::Folder::Documents, d + "504/104/info.jsn",
+                     "{\"campaign_id\":504,\"id_game\":104,\"x\":" + std::string(20000, '[') + std::string(20000, ']') + "}");
     // Keys that are not decimal integers never name folders.
     files->writeText(rt::Folder::Documents, d + "list_" + std::string(KEY) + ".jsn",
-                     "501_101,502_102,x_103,../../1_2,503_103,503_103");
+                     "501_101,502_102,x_103,../../1_2,503_103,503_103,504_104");
+    rt::LogCapture logs;
     relaunch();
     EXPECT_EQ(model->viewList(), (std::vector<std::string>{"501_101", "503_103"}));
+    EXPECT_TRUE(logs.contains("[KelVantor] cached entry 504_104 refused: nested deeper than 64 levels"));
+    rt::DisplayObject screen;
+    model->show(screen);
+    model->iconWanted(model->entry("501_101"));
+    rt::Runtime::instance().pollSources();
     EXPECT_FALSE(model->entry("501_101")->icon_loaded);
     EXPECT_EQ(model->queue().size(), 1u);
     // A game left out at start comes back at the end when the server sends it.
     model->newGamesListFromServer(moreList({game(501, 101), game(502, 102), game(503, 103)}));
     EXPECT_EQ(model->viewList(), (std::vector<std::string>{"501_101", "503_103", "502_102"}));
+}
+
+TEST_F(PromoModel, OnlyTheNewestIconsStayDecoded) {
+    create();
+    std::vector<json> games;
+    size_t n = MoreGamesApp::ICONS_KEPT + 5;
+    for (size_t i = 0; i < n; ++i) games.push_back(game(int(600 + i), int(100 + i)));
+    model->newGamesListFromServer(moreList(games));
+    ticks(int(n) * 20);
+    finishAll();
+    EXPECT_EQ(model->iconsKept(), MoreGamesApp::ICONS_KEPT);
+    EXPECT_FALSE(model->getGameInfo(0)->icon_bmp) << "the oldest was let go";
+    EXPECT_TRUE(model->getGameInfo(0)->icon_loaded) << "and is read from the cache when shown again";
+    for (auto& l : pics->loads) EXPECT_EQ(l.fit.width, 192);
+    rt::DisplayObject screen;
+    model->show(screen);
+    model->iconWanted(model->getGameInfo(0));
+    rt::Runtime::instance().pollSources();
+    EXPECT_TRUE(model->getGameInfo(0)->icon_bmp);
+    EXPECT_EQ(model->iconsKept(), MoreGamesApp::ICONS_KEPT);
 }
 
 TEST_F(PromoModel, IconsOnlyOverHttpsOrLoopback) {
@@ -221,6 +261,38 @@ TEST_F(PromoModel, CacheInThePrivateFolderWhenDocumentsCannotBeWritten) {
     EXPECT_FALSE(model->externalWrite());
     model->newGamesListFromServer(moreList({game(501, 101)}));
     EXPECT_EQ(readPrefixed(rt::Folder::App, model->listFileName()), "501_101");
+}
+
+// Another program swaps a folder of the shared cache for a link to somewhere else: nothing is
+// written through it, one line says so, and the run goes on without the cache.
+TEST_F(PromoModel, CacheWritesNeverFollowALink) {
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    create();
+    model->newGamesListFromServer(moreList({game(501, 101)}));
+    ASSERT_TRUE(model->externalWrite());
+    fs::create_directories(dir / "documents/kelvantormoreApps");
+    fs::create_directory_symlink(outside, dir / "documents/kelvantormoreApps/502");
+    rt::LogCapture logs;
+    model->newGamesListFromServer(moreList({game(501, 101), game(502, 102), game(503, 103)}));
+    ticks(100);
+    finishAll();
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(model->cacheOff());
+    EXPECT_EQ(logs.count("not followed: going on without the cache"), 1u);
+    EXPECT_EQ(model->viewList().size(), 3u) << "the panel still has every game";
+    EXPECT_TRUE(model->entry("502_102")->icon_bmp) << "and its icon, in memory";
+
+    // The whole cache folder a link: the probe refuses it too.
+    model.reset();
+    fs::remove_all(dir / "documents/kelvantormoreApps");
+    fs::create_directory_symlink(outside, dir / "documents/kelvantormoreApps");
+    logs.clear();
+    relaunch();
+    model->newGamesListFromServer(moreList({game(501, 101)}));
+    EXPECT_TRUE(model->cacheOff());
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(logs.count("not followed"), 1u);
 }
 
 TEST_F(PromoModel, HideAnnouncesOnlyAnOpenPanel) {

@@ -15,6 +15,7 @@
 #include "platform/Files.h"
 #include "platform/KeyValueStore.h"
 #include "platform/LinkOpener.h"
+#include "support/FakeConsentView.h"
 #include "support/RecordingLinkOpener.h"
 #include "platform/NetworkMonitor.h"
 #include "runtime/Log.h"
@@ -37,14 +38,16 @@ public:
         std::string url;
         rt::PictureCallback done;
         bool closed = false;
+        rt::PictureFit fit;
     };
-    Id load(const std::string& url, rt::PictureCallback done) override {
-        loads.push_back({++_next, url, std::move(done)});
+    Id load(const std::string& url, rt::PictureFit fit, rt::PictureCallback done) override {
+        loads.push_back({++_next, url, std::move(done), false, fit});
         return _next;
     }
-    Id decode(std::vector<uint8_t> bytes, rt::PictureCallback done) override {
+    Id decode(std::vector<uint8_t> bytes, rt::PictureFit fit, rt::PictureCallback done) override {
         Id id = ++_next;
         ++decodes;
+        decodeFits.push_back(fit);
         open.push_back(id);
         std::weak_ptr<bool> alive = _alive;
         rt::postToLoop([this, alive, id, bytes = std::move(bytes), done = std::move(done)] {
@@ -80,6 +83,7 @@ public:
     std::vector<Load> loads;
     std::vector<Id> open;
     int decodes = 0;
+    std::vector<rt::PictureFit> decodeFits;
 
 private:
     Id _next = 0;
@@ -122,6 +126,17 @@ struct Promo : ::testing::Test {
     std::shared_ptr<rt::Stores> stores;
     bool iba = false;
     std::optional<std::string> adv;
+    // The consent values the client reads: the two fields above, from an answer unless a test says not.
+    struct FixtureConsent : rt::FakeConsentView {
+        const Promo* f = nullptr;
+        bool isIBA() const override { return f->iba; }
+        std::optional<std::string> advertiserId() const override { return f->adv; }
+    };
+    std::shared_ptr<FixtureConsent> consent = [this] {
+        auto c = std::make_shared<FixtureConsent>();
+        c->f = this;
+        return c;
+    }();
 
     void SetUp() override {
         char tmpl[] = "/tmp/crosspromo-test-XXXXXX";
@@ -160,7 +175,6 @@ struct Promo : ::testing::Test {
     void applyEnv() {
         crosspromo::PromoEnv env;
         env.baseUrl = BASE;
-        env.gameKey = KEY;
         env.http = http;
         env.files = files;
         env.stores = stores;
@@ -168,8 +182,7 @@ struct Promo : ::testing::Test {
         env.network = net;
         env.links = links;
         env.extensions = ext;
-        env.isIBA = [this] { return iba; };
-        env.advertiserId = [this] { return adv; };
+        env.consent = consent;
         crosspromo::setPromoEnv(env);
     }
     void adult() { iba = true, adv = ADV; }

@@ -4,6 +4,7 @@
 #include "crosspromo/extension/PackageManagerEvent.h"
 #include "crosspromo/utils/Data.h"
 #include "crosspromo/utils/Path.h"
+#include "runtime/Json.h"
 
 using namespace promotest;
 using crosspromo::KelVantor;
@@ -252,6 +253,57 @@ TEST_F(PromoProtocol, AnAnswerPastItsLimitCountsAsNoAnswer) {
     EXPECT_FALSE(KelVantor::moreGamesEnable);
 }
 
+// `depth` arrays, one in the other, in a member the client never reads.
+std::string withNesting(const json& answer, size_t depth, bool inString = false) {
+    std::string body = answer.dump();
+    std::string nest = std::string(depth, '[') + std::string(depth, ']');
+    body.insert(body.size() - 1, ",\"extra\":" + (inString ? json(nest).dump() : nest));
+    return body;
+}
+
+TEST_F(PromoProtocol, AnswersNestedPastTheLimitCountAsNoAnswer) {
+    const json more = moreList({game(501, 101)});
+    const json banners = {{"total", 1}, {"games", {{{"game_id", 7}, {"campaign_id", 70}, {"icon", "b.png"},
+                                                    {"market_url", "https://play.example/7"}, {"name", "Seven"}}}}};
+    struct Case {
+        const char* what;
+        size_t depth;
+        bool inString;
+        bool used;
+    };
+    const Case cases[] = {
+        {"a real answer", 3, false, true},
+        {"at the limit", rt::JSON_MAX_DEPTH - 1, false, true},  // the answer's own object is one level
+        {"one past the limit", rt::JSON_MAX_DEPTH, false, false},
+        {"100,000 arrays deep", 100000, false, false},
+        {"brackets inside a text", 100000, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rt::LogCapture logs;
+        launch();
+        startClient();
+        http->answer(0, withNesting(authAnswer(more), c.depth, c.inString));
+        EXPECT_EQ(KelVantor::moreGamesEnable, c.used);
+        EXPECT_EQ(KelVantor::getAuthLoaded(), c.used ? 1 : -1) << "no answer: the window runs on";
+        EXPECT_EQ(logs.contains("[KelVantor] answer of getAuth refused: nested deeper than 64 levels"), !c.used);
+
+        // The list and the banner list of a client that got no list with its authentication.
+        launch();
+        startClient();
+        http->fail(0);
+        ms(1600);
+        open();
+        http->answer(size_t(http->last("viewMoreapps")), withNesting(more, c.depth, c.inString));
+        EXPECT_EQ(KelVantor::moreGameListloaded(), c.used ? 1 : -1);
+        EXPECT_EQ(KelVantor::moreGamesApp()->viewList().size(), c.used ? 1u : 0u);
+        KelVantor::getCampaign();
+        http->answer(size_t(http->last("campaign/view&")), withNesting(banners, c.depth, c.inString));
+        EXPECT_EQ(KelVantor::dataNextLoaded().is_object(), c.used);
+        EXPECT_EQ(logs.contains("[KelVantor] answer of campaign/view refused"), !c.used);
+    }
+}
+
 TEST_F(PromoProtocol, KeysAtPriority100) {
     startClient();
     answerAuth(moreList({game(501, 101)}));
@@ -285,9 +337,10 @@ TEST_F(PromoProtocol, ClickOpensOnlyWhatTheLinkRulesAllow) {
     g["market_url"] = "file:///etc/passwd";
     answerAuth(moreList({g}));
     clickFirst();
+    // A link that cannot go out is no click: no event (the game keeps its sound), no report.
     EXPECT_TRUE(links->opened.empty());
-    EXPECT_EQ(events, std::vector<std::string>{KelVantor::MOREAPPS_CLICKED});
-    EXPECT_EQ(http->count("moreappsClick"), 1u);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(http->count("moreappsClick"), 0u);
 }
 
 TEST_F(PromoProtocol, InitByEventStartsOnceWithTheKeptValues) {
@@ -321,3 +374,19 @@ TEST_F(PromoProtocol, PackageRemovedReport) {
 }
 
 }  // namespace
+
+// Values that came from no answer of the family (the consent service down, silent or garbled)
+// never send the advertising identifier, even where they allow personalised ads.
+TEST_F(PromoProtocol, NoAnswerSendsNoDeviceId) {
+    adult();
+    consent->answered = false;
+    startClient();
+    EXPECT_EQ(http->urls(), std::vector<std::string>{auth(true, "null", "null")});
+    EXPECT_FALSE(KelVantor::udid());
+    EXPECT_EQ(KelVantor::storageInstalledGames(), nullptr) << "no registration with an identifier";
+    // A family answers in a later run: the recorded answer rules, and the identifier is new.
+    launch();
+    consent->answered = true;
+    startClient();
+    EXPECT_EQ(http->urls().back(), auth(true, ADV, "null"));
+}

@@ -96,6 +96,21 @@ TEST_F(PromoRegistry, AFileThatCannotBeWrittenIsLoggedAndTheOthersStillAre) {
     EXPECT_EQ(storeText(), "me_");
 }
 
+TEST_F(PromoRegistry, WritesNeverFollowALinkInASharedFolder) {
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    // The home folder's registry folder is a link: the probe (in documents) passes, the write there is refused.
+    fs::create_directories(dir / "home");
+    fs::create_directory_symlink(outside, dir / "home/kelvantorinstalledList");
+    rt::LogCapture logs;
+    StorageInstalledGames reg("me_");
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(logs.count("not followed: going on without the cache"), 1u);
+    EXPECT_EQ(readPrefixed(rt::Folder::App, FILE), "me_");
+    EXPECT_EQ(readPrefixed(rt::Folder::Documents, FILE), "me_");
+    EXPECT_EQ(storeText(), "me_");
+}
+
 TEST_F(PromoRegistry, DeviceIdStore) {
     EXPECT_FALSE(crosspromo::Data::load("UDID"));
     crosspromo::Data::save("UDID", rt::Value("abc"));
@@ -141,9 +156,13 @@ TEST_F(PromoRegistry, PluginWrapper) {
     c.sendStatus("extension:error", "boom");
     c.sendStatus("packagemanager:packageremoved", R"({"packageName": "com.x.y"})");
     c.sendStatus("packagemanager:packageremoved", "{garbage");
+    rt::LogCapture logs;
+    c.sendStatus("packagemanager:packageremoved",
+                 "{\"packageName\": \"com.deep\", \"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}");
     c.sendStatus("other", "x");
     rt::Runtime::instance().pollSources();
     EXPECT_EQ(seen, (std::vector<std::string>{"error:boom", "removed:com.x.y"}));
+    EXPECT_EQ(logs.count("package-removed notice of the plug-in refused: nested deeper than 64 levels"), 1u);
 
     k.dispose();
     EXPECT_FALSE(Kelvantor::exists());

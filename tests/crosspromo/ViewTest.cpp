@@ -4,6 +4,8 @@
 
 #include "crosspromo/CrosspromoRegistry.h"
 #include "crosspromo/View.h"
+#include "localization/LocKELVANTOR.h"
+#include "localization/TextFit.h"
 #include "runtime/Assets.h"
 #include "runtime/ClipLibrary.h"
 
@@ -176,6 +178,64 @@ TEST_F(PromoPanel, TapsOpenOnlyAStillPressAndReleaseOnOneRow) {
     stage().pointerUp(install.x, install.y);
     EXPECT_EQ(clicked, (std::vector<std::string>{rows[1]->gl->key(), rows[3]->gl->key()}));
     EXPECT_TRUE(view->visible()) << "the panel stays open";
+
+    // A press on a row released off the rows, then a press off the rows released on that row.
+    clicked.clear();
+    a = centreOf(*rows[1]);
+    auto title = centreOf(*view->clip()->getChildByName("mcHead"));
+    stage().pointerDown(a.x, a.y);
+    stage().pointerUp(title.x, title.y);
+    stage().pointerDown(title.x, title.y);
+    stage().pointerUp(a.x, a.y);
+    EXPECT_TRUE(clicked.empty()) << "only a press and release on the same row opens it";
+}
+
+// The texts are fitted on the screen they are shown on, with the panel's own 1280 x 960 scaling
+// looked through: on a 4:3 screen the install label is measured wider (and comes out smaller), and
+// the title stands where it stood at every opening.
+TEST_F(PromoPanel, TextsFittedWhereShownOnEveryScreenShape) {
+    localization::LocKELVANTOR::init(std::make_shared<localization::MemoryLocChoiceStore>("RU"),
+                                     std::make_shared<localization::FixedPhoneLanguage>("ru"));
+    struct Shape {
+        double w, h, factor;
+    };
+    std::vector<double> sizes;
+    for (const Shape& sh : {Shape{1280, 768, 1}, Shape{2048, 1536, 1.1}, Shape{2400, 1080, 1}}) {
+        SCOPED_TRACE(std::to_string(int(sh.w)) + "x" + std::to_string(int(sh.h)));
+        model.reset();
+        stage().screenWidth = sh.w, stage().screenHeight = sh.h;
+        open(3);
+        auto title = std::dynamic_pointer_cast<rt::TextField>(
+            std::dynamic_pointer_cast<rt::DisplayObjectContainer>(part("mcHead"))->getChildByName("txt"));
+        auto install = std::dynamic_pointer_cast<rt::TextField>(
+            std::dynamic_pointer_cast<rt::DisplayObjectContainer>(view->rows()[0]->getChildByName("btnInstall"))->getChildByName("txt"));
+        ASSERT_TRUE(title && install);
+        EXPECT_EQ(install->text(), "УСТАНОВИТЬ");
+        EXPECT_EQ(localization::widthCorrection(localization::screenScaleRatio(*install)), sh.factor);
+        const double y = title->y;
+        model->hide();
+        model->show(stage());
+        EXPECT_EQ(title->y, y) << "the second opening does not move the title";
+        sizes.push_back(install->getTextFormat().size.value_or(0));
+    }
+    EXPECT_LT(sizes[1], sizes[0]);
+    EXPECT_EQ(sizes[2], sizes[0]);
+    localization::LocKELVANTOR::reset();
+}
+
+// A hidden panel draws no rows however often its list changes; it draws them when shown.
+TEST_F(PromoPanel, RedrawsOnlyWhileShown) {
+    open(3);
+    model->hide();
+    std::vector<json> list;
+    for (int i = 0; i < 5; ++i) list.push_back(game(1000 + i, i));
+    model->newGamesListFromServer(moreList(list));
+    EXPECT_FALSE(view->rows()[3]->visible) << "not drawn while hidden";
+    EXPECT_EQ(view->rows()[3]->gl, nullptr);
+    model->show(stage());
+    EXPECT_TRUE(view->rows()[4]->visible);
+    EXPECT_EQ(view->rows()[4]->gl->key(), "1004_4");
+    checkRows();
 }
 
 TEST_F(PromoPanel, FlingTakesTheLargestRecentMoveAndSlowsByATenth) {

@@ -27,6 +27,16 @@ play game_level.play "$tmp/level"
 for s in game_lose game_win game_timeshop game_intro; do is_png "$shots/$s.png" || fail "no $s.png"; done
 [ "$(stored_level "$tmp/level")" = 3 ] || fail "the store holds level $(stored_level "$tmp/level"), not 3"
 
+# Won, then left before next (the back key and yes): the next launch starts at level 2.
+sed -n '1,/^screenshot SHOTS\/game_win.png$/p' "$here/game_level.play" | sed "s#SHOTS/#$shots/#g" >"$tmp/win_leave.play"
+printf 'key back\npress leaveUi.leave_ui.leaveui_yes\nexpect-exit 0\n' >>"$tmp/win_leave.play"
+${CUPCAKE_EMULATOR:-} "$bin/cupcake-shop" --headless --seed "$seed" --settings "$tmp/settings.json" --data-dir "$tmp/won" \
+    --script "$tmp/win_leave.play" 2>"$tmp/err" || fail "win_leave.play failed"
+[ "$(stored_level "$tmp/won")" = 2 ] || fail "a won level left before next stored level $(stored_level "$tmp/won"), not 2"
+printf 'wait-until root.currentFrame == 2 900\nexpect root.gameLevel == 2\n' >"$tmp/relaunch.play"
+${CUPCAKE_EMULATOR:-} "$bin/cupcake-shop" --headless --seed "$seed" --settings "$tmp/settings.json" --data-dir "$tmp/won" \
+    --script "$tmp/relaunch.play" 2>"$tmp/err" || fail "the launch after the won level is not at level 2"
+
 # A saved level 4: its customers come with two orders.
 ${CUPCAKE_EMULATOR:-} "$bin/cupcake-shop" --headless --frames 1 --settings "$tmp/settings.json" --data-dir "$tmp/busy" 2>"$tmp/err" ||
     fail "could not create the stores"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The leave and resume overlay and the rating prompt, headless: the background during the
-# preloader and in play, the back key with no and yes, and the rating dialog at the next launch.
+# preloader and in play (where the level stands still behind the panel), the back key with no and
+# yes, and the rating dialog at the next launch.
 # Screenshots are kept in $CUPCAKE_SHOT_DIR/leave (BIN_DIR/../e2e-shots/leave when unset).
 # Usage: leave.sh BIN_DIR
 NAME=leave
@@ -18,6 +19,8 @@ run_script leave_resume.play "$tmp/resume"
 [ "$code" -eq 0 ] || fail "leave_resume.play failed"
 run_script leave_play.play "$tmp/play"
 [ "$code" -eq 0 ] || fail "leave_play.play failed"
+run_script leave_hold.play "$tmp/hold"
+[ "$code" -eq 0 ] || fail "leave_hold.play failed"
 
 # A player who has reached level 3.
 ${CUPCAKE_EMULATOR:-} "$bin/cupcake-shop" --headless --frames 1 --settings "$tmp/settings.json" --data-dir "$tmp/exit" 2>"$tmp/err" ||

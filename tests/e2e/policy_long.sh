@@ -40,6 +40,10 @@ expect-visible policy_mc
 expect policy_mc.btnScroll.y == -260
 screenshot SHOTS/policy_top.png
 tap 300 638
+# The page's link leaves the app only past the grown-ups' gate.
+expect root.parentGate.shown == true
+tap parentGate.answerKey1
+tap parentGate.answerKey2
 wait 5
 expect-log link not opened in a headless run: https://www.frostlane.example/privacy
 PLAY

@@ -100,6 +100,11 @@ got=$(grep -o '"path":"/images/uploads/icon_[a-z]*' "$tmp/record.jsonl" | sed 's
 [ "$got" = "harborboats honeyhive puddlejump snowballbuddies starsprinkle tinygarden " ] ||
     fail "the panel launch fetched the icons: $got"
 
+# A second store visit, once the resume panel has shown the banner: the panel and the silence stay
+# (on a copy, so the launches the rating prompt counts stay those of the steps below).
+cp -r "$tmp/child" "$tmp/visit"
+play promo_store_visit.play "$tmp/visit"
+
 # A changed list with failing icons: the newer icon of the first game is asked for again.
 services --promo-games $games --list-variant 2 --icon-fail 1000
 settings "$port"
@@ -116,4 +121,13 @@ before=$(cd "$tmp/child/documents" && find kelvantormoreApps -type f | sort | xa
 play promo_cached.play "$tmp/child"
 after=$(cd "$tmp/child/documents" && find kelvantormoreApps -type f | sort | xargs md5sum)
 [ "$before" = "$after" ] || fail "the cache changed with the services down"
-echo "promo: child launch, adult launch and the cache with the services down passed"
+# Every promotion answer nested 100,000 arrays deep: no answer, one line each, and the game plays.
+services --promo-games $games --nested index.php
+# Without ads, so the way to the level waits for no interstitial.
+printf '{"consentBaseUrl": "http://127.0.0.1:%s/", "promotionBaseUrl": "http://127.0.0.1:%s/", "gameKey": "%s", "ads": {"supported": false}}\n' \
+    "$port" "$port" "$key" >"$tmp/settings.json"
+play promo_nested.play "$tmp/nested"
+[ "$(grep -c 'answer of getAuth refused: nested deeper than 64 levels' "$tmp/promo_nested.play.log")" = 1 ] ||
+    fail "the nested authentication answer was not refused once"
+[ ! -e "$tmp/nested/documents/kelvantormoreApps/list_$key.jsn" ] || fail "a list file from a refused answer"
+echo "promo: child launch, adult launch, the second store visit, the cache with the services down and nested answers passed"

@@ -24,7 +24,7 @@ export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 jobs=${FAULT_JOBS:-4}
 ROUTES=(description callback policy eu)
 FAULTS=(down 500 dropped garbage slow huge)
-STORAGE=(full-disk read-only locked bad-row corrupt)
+STORAGE=(full-disk read-only locked bad-row corrupt two-instance constraint-damage fifo folder-wal held-lock)
 declare -A ROUTE_NAME=([description]="consent.php#description" [callback]="consent.php#callback"
                        [policy]="privacy.mobile.html" [eu]="cookie.privacy.php")
 declare -A FAULT_FLAG=([500]="--error" [dropped]="--drop" [garbage]="--garbage" [slow]="--slow" [huge]="--huge")
@@ -119,7 +119,9 @@ storage_case() {
     local before; before=$(cat "$tmp/recorded.record")
     local pid port; read -r pid port < <(services)
     settings "$port" "$dir/settings.json"
-    local undo="" locker=""
+    local undo="" locker="" script="$here/start_level.play" first=""
+    # the saved level must be what the session plays
+    { cat "$here/start_level.play"; echo "expect root.gameLevel == 4"; } >"$dir/level4.play"
     case "$fault" in
         full-disk)
             mkdir -p "$dir/mnt"
@@ -156,13 +158,52 @@ storage_case() {
             rm -f "$(db "$data")-wal" "$(db "$data")-shm"
             printf 'Z%.0s' $(seq 20000) | dd of="$(db "$data")" bs=1 seek=100 conv=notrunc 2>/dev/null
             cp "$(db "$data")" "$dir/corrupt.copy" ;;
+        two-instance)
+            # a first instance sits on the menu of the same folder while the second one starts
+            cp -a "$tmp/recorded" "$data"
+            printf 'wait 1000000\n' >"$dir/idle.play"
+            timeout 150 ${CUPCAKE_EMULATOR:-} "$bin/cupcake-shop" --headless --seed 7 --settings "$dir/settings.json" --data-dir "$data" \
+                --script "$dir/idle.play" >"$dir/first.log" 2>&1 &
+            first=$!
+            echo "$first" >>"$tmp/pids"
+            for _ in $(seq 600); do grep -q "random seed" "$dir/first.log" && break; sleep 0.05; done ;;
+        constraint-damage)
+            # rows out of key order: the quick check passes, lookups miss the consent, writes break the key
+            cp -a "$tmp/recorded" "$data"
+            sqlite3 "$(db "$data")" "PRAGMA writable_schema=ON; UPDATE sqlite_schema SET sql = replace(sql,
+                'PRIMARY KEY(store, key, name)', 'PRIMARY KEY(store, key, name DESC)') WHERE name = 'map_items';"
+            script="$dir/level4.play" ;;
+        fifo)
+            # nothing to read in a named pipe: the popups ask again
+            cp -a "$tmp/recorded" "$data"
+            rm -f "$(db "$data")" "$(db "$data")-wal" "$(db "$data")-shm"
+            mkfifo "$(db "$data")"
+            script="$here/consent_then_level.play" ;;
+        folder-wal)
+            cp -a "$tmp/recorded" "$data"
+            [ -e "$(db "$data")-wal" ] || mkdir "$(db "$data")-wal"
+            script="$dir/level4.play" ;;
+        held-lock)
+            # held for longer than the whole run may take: a run that waited for it would outlast it
+            cp -a "$tmp/recorded" "$data"
+            python3 "$here/locker.py" "$(db "$data")" 120 "$dir/locked" &
+            locker=$!
+            echo "$locker" >>"$tmp/pids"
+            for _ in $(seq 100); do [ -f "$dir/locked" ] && break; sleep 0.05; done ;;
     esac
     # a corrupt file has lost the answers: the popups ask again
-    local script="$here/start_level.play"
     [ "$fault" = corrupt ] && script="$here/consent_then_level.play"
     app "$data" "$dir/settings.json" "$script" "$dir/log"
     local rc=$?
     stop "$pid"
+    if [ "$fault" = held-lock ]; then
+        kill -0 "$locker" 2>/dev/null && echo "lock still held when the run ended" >>"$dir/log"
+        kill "$locker" 2>/dev/null
+    fi
+    if [ -n "$first" ]; then
+        kill -0 "$first" 2>/dev/null && echo "first instance still running" >>"$dir/log"
+        stop "$first"; wait "$first" 2>/dev/null
+    fi
     [ -n "$locker" ] && wait "$locker" 2>/dev/null
     [ "$fault" = full-disk ] && rm -f "$dir/mnt/filler"
     storage_check "$fault" "$name" "$dir" "$data" "$rc" "$before"
@@ -171,7 +212,33 @@ storage_case() {
 
 storage_check() {
     local fault="$1" name="$2" dir="$3" data="$4" rc="$5" before="$6"
+    if [ "$fault" = two-instance ]; then
+        # told in one line, exit 2, and the first one's folder untouched
+        [ "$rc" -eq 2 ] || { failed "$name" "the second instance exited $rc, not 2" "$dir/log"; return; }
+        grep -q "is in use by another instance of the game" "$dir/log" || { failed "$name" "no line says why" "$dir/log"; return; }
+        grep -q "first instance still running" "$dir/log" || { failed "$name" "the first instance did not keep running" "$dir/log"; return; }
+        local after; after=$(record "$data")
+        [ "$before" = "$after" ] || { failed "$name" "record changed: $before -> $after" "$dir/log"; return; }
+        held "$name"; return
+    fi
     if [ "$rc" -ne 0 ]; then failed "$name" "exit $rc" "$dir/log"; return; fi
+    case "$fault" in
+        held-lock)
+            grep -q "lock still held when the run ended" "$dir/log" || { failed "$name" "the run waited for the lock" "$dir/log"; return; } ;;
+        constraint-damage)
+            grep -q "rows read back from the damaged file" "$dir/log" || { failed "$name" "the damage was not seen" "$dir/log"; return; }
+            grep -q "constraint failed" "$dir/log" && { failed "$name" "a flush failed on the key" "$dir/log"; return; }
+            [ "$(sqlite3 "$(db "$data")" "PRAGMA integrity_check")" = ok ] || { failed "$name" "the fresh file is damaged" "$dir/log"; return; }
+            local after; after=$(record "$data")
+            [ "$before" = "$after" ] || { failed "$name" "record changed: $before -> $after" "$dir/log"; return; }
+            held "$name"; return ;;
+        fifo)
+            grep -q "is a named pipe, not a regular file; renamed to" "$dir/log" || { failed "$name" "no line about the pipe" "$dir/log"; return; }
+            grep -q "^int_age|3|7$" <<<"$(record "$data")" || { failed "$name" "the answers are not on record" "$dir/log"; return; }
+            held "$name"; return ;;
+        folder-wal)
+            grep -q "is a folder, not a regular file; renamed to" "$dir/log" || { failed "$name" "no line about the folder" "$dir/log"; return; } ;;
+    esac
     if [ "$fault" = corrupt ]; then
         # a corrupt file cannot give its values back; it must be kept, byte for byte, beside a fresh one
         local aside; aside=$(ls "$data/app/"stores.sqlite.unreadable-* 2>/dev/null | grep -v -- '-wal$\|-shm$' | head -1)
@@ -214,8 +281,8 @@ cell() {
 echo "faults: $mode matrix ($(( $(date +%s) - start )) s)"
 printf '%-13s' "route"; for f in "${FAULTS[@]}"; do printf '%-9s' "$f"; done; echo
 for r in "${ROUTES[@]}"; do printf '%-13s' "$r"; for f in "${FAULTS[@]}"; do cell "$r/$f"; done; echo; done
-printf '%-13s' "storage"; for f in "${STORAGE[@]}"; do printf '%-10s' "$f"; done; echo
-printf '%-13s' ""; for f in "${STORAGE[@]}"; do cell "storage/$f"; printf ' '; done; echo
+printf '%-13s' "storage"; for f in "${STORAGE[@]}"; do printf '%-18s' "$f"; done; echo
+printf '%-13s' ""; for f in "${STORAGE[@]}"; do cell "storage/$f"; printf '%9s' ''; done; echo
 for f in $(cd "$tmp/results" && find . -type f ! -name '*.log' | sort); do
     r=$(cat "$tmp/results/$f")
     case "$r" in held) ;; skipped*) echo "  ${f#./}: $r" ;; *) echo "  ${f#./}: $r"; sed 's/^/    | /' "$tmp/results/$f.log" 2>/dev/null | tail -15 ;; esac

@@ -4,6 +4,7 @@
 
 #include "ads/AdMobAsV3.h"
 #include "ads/AdsEnv.h"
+#include "services/LeaveUi.h"
 #include "support/ScriptedAdService.h"
 
 namespace {
@@ -19,8 +20,6 @@ struct AdHooks : GameFixture {
         ads::AdsEnv env;
         env.service = ads;
         env.device = std::make_shared<rt::Device>();
-        env.adUnits = {"ca-app-pub-1111111111111111/1000000001", "ca-app-pub-1111111111111111/1000000002",
-                       "ca-app-pub-1111111111111111/2000000001", "ca-app-pub-1111111111111111/2000000002"};
         ads::setAdsEnv(env);
     }
     void TearDown() override {
@@ -123,4 +122,63 @@ TEST_F(AdHooks, WithoutAdSupportNothingWaits) {
     root->countPlay = 3;
     EXPECT_FALSE(root->replayWaitsForAd());
     EXPECT_FALSE(root->nextWaitsForAd());
+}
+
+// While the interstitial is up, a failure of the next preload (the run's limit reached, or no fill
+// after the child tapped the ad's link) leaves the game waiting: only the ad's closing ends it.
+TEST_F(AdHooks, OnlyTheShownAdEndsTheWait) {
+    struct {
+        const char* name;
+        int limit;
+        bool noFill;
+    } cases[] = {{"the limit of the run reached", 1, false}, {"no fill for the next preload", 8, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        ads = std::make_shared<rt::ScriptedAdService>();
+        SetUp();
+        toMenu();
+        ads::AdMobAsV3::interstialShowedUpMax = c.limit;
+        int music = played("backgroundMusic");
+        press(*root->clip("play_btn"));
+        ticks(90);
+        ASSERT_EQ(inter().shows, 1);
+        ticks(1);
+        if (c.noFill) ads->defaultAnswer = rt::ScriptedAdService::Answer::fail(rt::AD_ERROR_NO_FILL);
+        inter().fireLeftApplication();
+        ticks(30);
+        EXPECT_EQ(root->currentFrame(), 2) << "no level starts behind the ad";
+        EXPECT_TRUE(root->preloaderActive);
+        EXPECT_TRUE(root->muteActive);
+        EXPECT_EQ(played("backgroundMusic"), music) << "no music over the ad";
+        inter().fireClosed();
+        ticks(1);
+        EXPECT_EQ(root->currentFrame(), 4);
+        EXPECT_FALSE(root->muteActive);
+    }
+}
+
+// The child followed the ad out and it closed while the app was away: the sound waits for the
+// app to be in front and the resume panel to be tapped, as after any trip away.
+TEST_F(AdHooks, ClosedInTheBackgroundLeavesTheSoundToTheResumePanel) {
+    rt::ClipLibrary::instance().load(rt::assetPath("library/services.json"));
+    toMenu();
+    press(*root->clip("play_btn"));
+    ticks(91);
+    ASSERT_EQ(inter().shows, 1);
+    inter().fireLeftApplication();
+    rtm().deactivate();
+    ticks(1);
+    EXPECT_FALSE(root->resumePanelShown()) << "the wait for the ad holds the panel back";
+    inter().fireClosed();
+    ticks(1);
+    EXPECT_FALSE(root->preloaderActive);
+    EXPECT_TRUE(root->muteActive);
+    EXPECT_TRUE(sound->active().empty());
+    EXPECT_TRUE(root->resumePanelShown());
+    rtm().activate();
+    ticks(2);
+    EXPECT_TRUE(root->muteActive) << "back in front, the panel greets the child first";
+    tap(*root->leaveui->resumePanel());
+    EXPECT_FALSE(root->muteActive);
 }

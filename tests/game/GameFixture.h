@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ServiceRoot.h"
 #include "game/GameClips.h"
 #include "game/GameRegistry.h"
 #include "game/GameRoot.h"
@@ -48,6 +49,15 @@ struct GameFixture : ::testing::Test {
         rt::SoundSystem::setCurrent(sound);
         store = std::make_shared<game::MemoryLevelStore>();
         game::setLevelStore(store);
+        app::installServiceRoot(serviceSettings());
+    }
+    // The build settings the app's service root would read.
+    static app::ServiceSettings serviceSettings() {
+        app::ServiceSettings s;
+        s.adUnits = {"ca-app-pub-1111111111111111/1000000001", "ca-app-pub-1111111111111111/1000000002",
+                     "ca-app-pub-1111111111111111/2000000001", "ca-app-pub-1111111111111111/2000000002"};
+        s.gameKey = "0123456789abcdef0123456789abcdef";
+        return s;
     }
     void TearDown() override {
         root.reset();

@@ -17,7 +17,6 @@ struct PromoHooks : GameFixture {
         KelVantor::reset();
         crosspromo::PromoEnv env;
         env.baseUrl = "https://promo.example.test/";
-        env.gameKey = "0123456789abcdef0123456789abcdef";
         env.http = http;
         crosspromo::setPromoEnv(env);
     }

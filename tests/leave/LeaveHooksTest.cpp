@@ -1,5 +1,9 @@
 #include "game/GameFixture.h"
 
+#include <array>
+#include <functional>
+
+#include "game/GameClips.h"
 #include "runtime/Log.h"
 #include "services/LeaveRateEnv.h"
 #include "services/LeaveUi.h"
@@ -170,4 +174,111 @@ TEST_F(LeaveHooks, LeavePanelNoReturnsToTheMenuAsItWas) {
     EXPECT_EQ(root->currentFrame(), frame);
     EXPECT_EQ(root->muteActive, mute);
     EXPECT_FALSE(rtm().exitRequested());
+}
+
+TEST_F(LeaveHooks, TheLevelStandsStillBehindEitherPanelAndGoesOnWhereItStood) {
+    struct Way {
+        const char* name;
+        std::function<void()> open, close;
+    };
+    const Way ways[] = {
+        {"the background and the resume panel",
+         [&] { rtm().deactivate(); },
+         [&] {
+             rtm().activate();
+             tap(*ui().resumePanel());
+         }},
+        {"the leave panel",
+         [&] { stage().keyDown("back"); },
+         [&] { press(*ui().leavePanel()->getChildByName("leaveui_no")); }},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        SetUp();
+        startLevel();
+        game::OrderRecord rec;
+        rec.count = 1;
+        rec.orders[0].kind = game::KIND_DRINK;
+        rec.orders[0].v[1] = 1;
+        seat(2, rec);
+        ticks(70);
+        auto clock = root->clip("timeControl_mc");
+        auto spawner = root->clip("spawner_mc");
+        auto bar = root->person(2)->child<rt::MovieClip>("jdt_mc");
+        ASSERT_TRUE(clock && spawner && bar);
+        const int clockAt = clock->currentFrame(), spawnerAt = spawner->currentFrame(), barAt = bar->currentFrame();
+        w.open();
+        EXPECT_TRUE(root->heldByOverlay());
+        rtm().advanceMs(30000);
+        EXPECT_FALSE(root->clockRunning());
+        EXPECT_EQ(clock->currentFrame(), clockAt);
+        EXPECT_EQ(spawner->currentFrame(), spawnerAt);
+        EXPECT_EQ(bar->currentFrame(), barAt);
+        w.close();
+        EXPECT_FALSE(ui().onStage());
+        EXPECT_TRUE(root->clockRunning());
+        rtm().advanceMs(root->eachTime + 100);
+        EXPECT_EQ(clock->currentFrame(), clockAt + 1);
+        EXPECT_TRUE(spawner->isPlaying());
+        EXPECT_NE(spawner->currentFrame(), spawnerAt);
+        EXPECT_GT(bar->currentFrame(), barAt);
+        TearDown();
+    }
+}
+
+TEST_F(LeaveHooks, APausedLevelStaysPausedWhenThePanelGoes) {
+    startLevel();
+    ticks(10);
+    tap(*root->getChildByName("pause_btn"));
+    ASSERT_FALSE(root->clockRunning());
+    rtm().deactivate();
+    rtm().activate();
+    tap(*ui().resumePanel());
+    EXPECT_FALSE(root->clockRunning());
+}
+
+TEST_F(LeaveHooks, NothingBeneathTheOverlayTakesATapOrADrag) {
+    startLevel();
+    ticks(10);
+    rtm().deactivate();
+    rtm().activate();
+    ASSERT_TRUE(ui().resumeOn);
+    // The margins around the 1216 x 729 panel: the screen's corners, the left edge beside the
+    // palettes and the top edge over the home button.
+    auto home = root->getChildByName("menu_btn")->getBounds(nullptr);
+    auto piece = root->clip("palette1_mc")->getChildByName("p1")->getBounds(nullptr);
+    ASSERT_LT(home.y, ui().y);
+    const rt::Point points[] = {{4, 4}, {1276, 764}, {home.x + home.width / 2, home.y + 2}};
+    for (auto p : points) {
+        stage().pointerDown(p.x, p.y);
+        stage().pointerUp(p.x, p.y);
+    }
+    ASSERT_LT(piece.x, ui().x);
+    stage().pointerDown(piece.x + 2, piece.y + piece.height / 2);
+    stage().pointerMove(centre(*root->clip("hit_mc")).x, centre(*root->clip("hit_mc")).y);
+    stage().pointerUp(centre(*root->clip("hit_mc")).x, centre(*root->clip("hit_mc")).y);
+    ticks(5);
+    EXPECT_EQ(root->currentFrame(), 4) << "the level is not left for the menu";
+    EXPECT_TRUE(ui().resumeOn);
+    EXPECT_EQ(root->trayLayers, (std::array<int, 6>{5, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(LeaveHooks, AWonLevelIsStoredWhenWonAndNextStoresTheSame) {
+    startLevel();
+    double t0 = rtm().now();
+    root->changeScore(60);
+    rtm().advanceTo(t0 + 88500);
+    ASSERT_EQ(root->panel()->currentFrame(), game::GamePanel::WIN);
+    // Left here (or killed by the phone), the next launch starts at level 2.
+    EXPECT_EQ(store->saved, 2);
+    EXPECT_EQ(root->gameLevel, 1);
+    ticks(10);
+    tap(*panelChild("next_btn"));
+    EXPECT_EQ(root->gameLevel, 2);
+    EXPECT_EQ(store->saved, 2);
+    // A lost level stores nothing new.
+    t0 = rtm().now();
+    rtm().advanceTo(t0 + 59 * 2000);
+    ASSERT_EQ(root->panel()->currentFrame(), game::GamePanel::LOSE);
+    EXPECT_EQ(store->saved, 2);
 }

@@ -137,7 +137,7 @@ TEST_F(Overlay, StateTable) {
         {Panel::Resume, Trigger::Back, Panel::Leave, {}, {LeaveUi::EVENT_LEAVE_OPEN}},
         {Panel::Resume, Trigger::Menu, Panel::Leave, {}, {LeaveUi::EVENT_LEAVE_OPEN}},
         {Panel::Resume, Trigger::Search, Panel::Resume, {}, {}},
-        {Panel::Leave, Trigger::No, Panel::Hidden, {}, {}},
+        {Panel::Leave, Trigger::No, Panel::Hidden, {}, {LeaveUi::EVENT_LEAVE_CLOSE}},
         {Panel::Leave, Trigger::Yes, Panel::Exited, {}, {}},
         {Panel::Leave, Trigger::Deactivate, Panel::Resume, {false}, {LeaveUi::EVENT_RESUME_OPEN}},
         {Panel::Leave, Trigger::OtherKey, Panel::Leave, {false}, {}},

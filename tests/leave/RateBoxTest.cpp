@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "gate/ParentGate.h"
+#include "runtime/Assets.h"
+#include "runtime/ClipLibrary.h"
 #include "runtime/Log.h"
 #include "runtime/Runtime.h"
 #include "services/LeaveRateEnv.h"
@@ -179,7 +182,7 @@ TEST_F(RateBox, TheDesktopDialogCarriesTheTexts) {
     rt::RecordingRatingPresenter presenter;
     auto stores = std::make_unique<rt::Stores>(dir);
     auto links = std::make_shared<rt::RecordingLinkOpener>();
-    auto desktop = std::make_shared<rt::DesktopRatingService>(true, *stores, *links, &presenter, "com.example.game");
+    auto desktop = std::make_shared<rt::DesktopRatingService>(true, *stores, links, &presenter, "com.example.game");
     services::leaveRateEnv().rating = desktop;
     RateBoxExample box;
     box.showRatingDialog();
@@ -196,4 +199,89 @@ TEST_F(RateBox, TheDesktopDialogCarriesTheTexts) {
     desktop.reset();
     stores.reset();
     std::filesystem::remove_all(dir);
+}
+
+// "Rate Now" of the desktop dialog passes the grown-ups' gate before the store page goes out;
+// each store's page carries that store's own id.
+struct DesktopRateNow : RateBox {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ratenow-" + std::to_string(::getpid()));
+    rt::RecordingRatingPresenter presenter;
+    std::unique_ptr<rt::Stores> stores;
+    std::shared_ptr<rt::RecordingLinkOpener> outside = std::make_shared<rt::RecordingLinkOpener>();
+    std::shared_ptr<gate::ParentGate> gate;
+    std::shared_ptr<rt::DesktopRatingService> desktop;
+    std::vector<std::string> events;
+    void SetUp() override {
+        RateBox::SetUp();
+        auto& lib = rt::ClipLibrary::instance();
+        lib.reset();
+        gate::registerGateClasses(lib);
+        lib.load(rt::assetPath("library/gate.json"));
+        rt::Runtime::instance().setRandom(std::make_unique<rt::SeededRandom>(9));
+        gate = gate::ParentGate::create();
+        stores = std::make_unique<rt::Stores>(dir);
+        desktop = std::make_shared<rt::DesktopRatingService>(
+            true, *stores, std::make_shared<gate::GatedLinkOpener>(outside, gate), &presenter, "com.example.game");
+        desktop->setAppStoreId("1459032716");
+        desktop->events.rateChosen = [this] { events.push_back("rate"); };
+        desktop->setLaunchesUntilPrompt(0);
+        desktop->setSignificantEventsUntilPrompt(0);
+    }
+    void TearDown() override {
+        desktop.reset();
+        gate.reset();
+        stores.reset();
+        std::filesystem::remove_all(dir);
+        rt::ClipLibrary::instance().reset();
+        RateBox::TearDown();
+    }
+    void rateNow() {
+        desktop->showRatingDialog();
+        presenter.choose(rt::RatingChoice::Rate);
+    }
+    void typeAnswer(int n) {
+        gate->typeDigit(n / 10);
+        gate->typeDigit(n % 10);
+    }
+};
+
+TEST_F(DesktopRateNow, OpensTheStorePageAndRatesOnlyPastTheGate) {
+    ASSERT_TRUE(desktop->conditionsMet());
+    rateNow();
+    EXPECT_TRUE(gate->shown());
+    gate->close();
+    rateNow();
+    for (int i = 0; i < gate::ParentGate::MAX_WRONG; ++i) typeAnswer(gate->answer() == 99 ? 98 : gate->answer() + 1);
+    loop();
+    EXPECT_TRUE(outside->opened.empty());
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(presenter.closed, 0) << "the dialog stays for another choice";
+    EXPECT_TRUE(desktop->conditionsMet()) << "nothing is rated";
+
+    rateNow();
+    typeAnswer(gate->answer());
+    loop();
+    EXPECT_EQ(outside->opened, std::vector<std::string>{"https://play.google.com/store/apps/details?id=com.example.game"});
+    EXPECT_EQ(events, std::vector<std::string>{"rate"});
+    EXPECT_EQ(presenter.closed, 1);
+    EXPECT_FALSE(desktop->conditionsMet());
+}
+
+TEST_F(DesktopRateNow, EachStoreGetsItsOwnId) {
+    const struct {
+        std::string given;
+        rt::RatingImplementation kind;
+        std::string page;
+    } cases[] = {
+        // The prompt hands the iOS id over on every OS but Android: the Play page keeps the app's id.
+        {"1459032716", rt::RatingImplementation::Android, "https://play.google.com/store/apps/details?id=com.example.game"},
+        {"", rt::RatingImplementation::Android, "https://play.google.com/store/apps/details?id=com.example.game"},
+        {"com.other.game", rt::RatingImplementation::Android, "https://play.google.com/store/apps/details?id=com.other.game"},
+        {"1459032716", rt::RatingImplementation::IOS, "https://apps.apple.com/app/id1459032716?action=write-review"},
+        {"com.example.game", rt::RatingImplementation::IOS, "https://apps.apple.com/app/id1459032716?action=write-review"},
+    };
+    for (const auto& c : cases) {
+        desktop->setApplicationId(c.given, c.kind);
+        EXPECT_EQ(desktop->storePageUrl(), c.page) << c.given;
+    }
 }

@@ -95,15 +95,24 @@ TEST(EmbeddedTables, TextsAsShownIncludingTheMendedOnes) {
     EXPECT_EQ(textsOf("UK"), row("more games", "New", "Install"));
     // The Korean title said its phrase twice; the Finnish file had Norwegian words; the Chinese
     // and Arabic install buttons said "settings" and "verification"; the Russian badge was Ukrainian.
-    EXPECT_EQ(textsOf("KO"), row("더 많은 게임", "새로", "설치하다"));
     EXPECT_EQ(textsOf("FI"), row("lisää pelejä", "Uusi", "Asenna"));
     EXPECT_EQ(textsOf("ZH"), row("更多游戏", "新", "安装"));
-    EXPECT_EQ(textsOf("RU"), row("больше игр", "новинка", "устанавливать"));
+    // Buttons say the word a child's parent expects: the imperative or the noun, not "to be
+    // installing" or a dictionary form; the badge agrees with the game it labels.
+    EXPECT_EQ(textsOf("RU"), row("больше игр", "новинка", "Установить"));
+    EXPECT_EQ(textsOf("DE"), row("mehr Spiele", "Neu", "installieren"));
+    EXPECT_EQ(textsOf("JA"), row("もっとゲーム", "新作", "インストール"));
+    EXPECT_EQ(textsOf("KO"), row("더 많은 게임", "신규", "설치"));
+    EXPECT_EQ(textsOf("TR"), row("daha fazla oyun", "yeni", "Yükle"));
+    EXPECT_EQ(textsOf("PL"), row("więcej gier", "nowa", "Zainstaluj"));
+    EXPECT_EQ(textsOf("CS"), row("více her", "nová", "Nainstalovat"));
+    EXPECT_EQ(textsOf("SV"), row("fler spel", "nytt", "Installera"));
+    EXPECT_EQ(textsOf("DA"), row("flere spil", "Ny", "Installer"));
+    EXPECT_EQ(textsOf("NB"), row("flere spill", "Ny", "Installer"));
+    EXPECT_EQ(textsOf("MS"), row("lebih banyak permainan", "Baru", "Pasang"));
     // Trailing spaces are part of the texts.
-    EXPECT_EQ(textsOf("MS"), row("lebih banyak permainan", "baru ", "memasang"));
     EXPECT_EQ(textsOf("ARA"), row("المزيد من الألعاب ", "جديد", "تثبيت"));
     EXPECT_EQ(textsOf("HI"), row("और अधिक गेम्स", "नया ", "इंस्टॉल करें"));
-    EXPECT_EQ(textsOf("NB"), row("flere spill", "Ny", "installere"));
 }
 
 TEST(EmbeddedTables, SharedLanguagesCarryEqualFiles) {

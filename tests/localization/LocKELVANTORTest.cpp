@@ -63,11 +63,32 @@ TEST_F(LocKELVANTORTest, ChoosesTheLanguage) {
         const char* storedAfter;
     };
     const Case cases[] = {
-        {"", "es_AR", "es", "ES"},  // cut to "ES": Spain's row, not Argentina's
+        // Argentina's table would be stored as "AR", which reads back as Arabic: Spain's instead.
+        {"", "es_AR", "es", "ES"},
+        {"", "es_MX", "es_mx", "MX"},
+        {"", "es-419", "es", "ES"},
         {"", "ar", "ar", "AR"},     // the later "AR" row is Arabic
         {"", "ar_SA.UTF-8", "ar", "AR"},
+        {"", "ar_EG", "ar", "AR"},
         {"", "en", "en_uk", "EN"},  // the later "EN" row
-        {"", "en-US", "en_uk", "EN"},
+        {"", "en-US", "en_us", "EN"},
+        {"", "en_GB", "en_uk", "EN"},
+        {"", "en_AU", "en_uk", "EN"},
+        {"", "pt_BR", "br", "BR"},
+        {"", "pt-PT", "pt", "PT"},
+        {"", "pt", "pt", "PT"},
+        {"", "zh-Hant-TW", "zh", "ZH"},
+        {"", "no_NO", "nb", "NB"},  // Norwegian under each of its names
+        {"", "nb_NO", "nb", "NB"},
+        {"", "nn-NO", "nb", "NB"},
+        // Languages without a table get the default, whatever their letters spell.
+        {"", "fil", "en_us", "EN"},
+        {"", "fil_PH", "en_us", "EN"},
+        {"", "br_FR", "en_us", "EN"},   // Breton, not Brazil
+        {"", "ms_MY", "ms", "MS"},
+        {"", "C", "en_us", "EN"},
+        {"EN", "en_US", "en_us", "EN"},  // of the tables that share the stored code, the phone's
+        {"EN", "de_DE", "en_uk", "EN"},
         {"", "xx_YY", "en_us", "EN"},  // nothing matches: row 1
         {"", "", "en_us", "EN"},
         {"", "e", "en_us", "EN"},
@@ -95,7 +116,7 @@ TEST_F(LocKELVANTORTest, EveryCodeShowsItsOwnTable) {
         {"AR", "المزيد من الألعاب "}, {"MX", "más juegos"},   {"BR", "mais jogos"},
         {"PT", "mais jogos"},         {"NL", "Meer spellen"}, {"ZH", "更多游戏"},
         {"DE", "mehr Spiele"},        {"ES", "más juegos"},   {"IT", "altri giochi"},
-        {"JA", "より多くゲーム"},     {"PL", "więcej gier"},  {"SV", "mer spel"},
+        {"JA", "もっとゲーム"},       {"PL", "więcej gier"},  {"SV", "fler spel"},
         {"TR", "daha fazla oyun"},    {"KO", "더 많은 게임"}, {"MS", "lebih banyak permainan"},
         {"TH", "เกมเพิ่มเติม"},          {"DA", "flere spil"},   {"FI", "lisää pelejä"},
         {"HU", "még több játék"},     {"NB", "flere spill"},  {"HI", "और अधिक गेम्स"},
@@ -111,8 +132,21 @@ TEST_F(LocKELVANTORTest, EveryCodeShowsItsOwnTable) {
     }
     store->value = "MS";
     loc.loadCookiesOrUseOSlangOrSetDefault();
-    EXPECT_EQ(loc.getTxt(localization::LocKELVANTOR::IDS_TR_NEW), "baru ");  // its trailing space stays
+    EXPECT_EQ(loc.getTxt(localization::LocKELVANTOR::IDS_TR_NEW), "Baru");
     EXPECT_FALSE(log.contains("[!!!LOCALISATION ERROR!!!]"));
+}
+
+TEST_F(LocKELVANTORTest, CapitalsFollowTheTablesLanguage) {
+    localization::LocKELVANTOR& loc = start("TR", "en");
+    auto badge = std::make_shared<rt::TextField>();
+    badge->setBoxSize(300, 60);
+    badge->defaultTextFormat = rt::TextFormat("_sans", 30, 0);
+    loc.locText(badge, localization::LocKELVANTOR::IDS_TR_NEW, 1, true, localization::LocKELVANTOR::CASE_UP);
+    EXPECT_EQ(badge->text(), "YENİ");
+    // The same field after a change of language takes the new language's capitals.
+    store->value = "NL";
+    loc.loadCookiesOrUseOSlangOrSetDefault();
+    EXPECT_EQ(badge->text(), "NIEUW");
 }
 
 TEST_F(LocKELVANTORTest, PanelTextsRedrawnOnChangeAndMissingKeysMarked) {
@@ -245,7 +279,7 @@ TEST_F(LocKELVANTORTest, TheLanguageReachesTheTextEngine) {
     badge->setBoxSize(200, 60);
     badge->defaultTextFormat = rt::TextFormat("_sans", 30, 0);
     loc.locText(badge, localization::LocKELVANTOR::IDS_TR_NEW, 1);
-    ASSERT_EQ(badge->text(), "新しい");
+    ASSERT_EQ(badge->text(), "新作");
     // 新 alone: what the language says, not the Chinese default.
     EXPECT_EQ(engine->glyphs(U"新", 30, true).at(0).glyph, 3062u);
 

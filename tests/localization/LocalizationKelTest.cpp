@@ -85,6 +85,33 @@ TEST(TextCase, Modes) {
         EXPECT_EQ(localization::applyCaseMode(c.in, c.mode), c.out) << c.mode << " '" << c.in << "'";
 }
 
+// The case modes with a language's own mapping; any other language keeps the common one.
+TEST(TextCase, FollowTheLanguage) {
+    struct Case {
+        const char* language;
+        const char* mode;
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"tr", "caseUp", "yeni", "YENİ"},
+        {"tr", "caseUp", "daha fazla oyun ılık", "DAHA FAZLA OYUN ILIK"},
+        {"tr", "caseLow", "İSTANBUL ILIK", "istanbul ılık"},
+        {"tr", "caseUpFirstAll", "iyi ıslak", "İyi Islak"},
+        {"az-Latn-AZ", "caseUp", "ilk", "İLK"},
+        {"de", "caseUp", "Spaß mehr", "SPASS MEHR"},
+        {"de-AT", "caseUpFirst", "ßx", "SSx"},
+        {"nl", "caseUpFirstAll", "ijsje en ijzer", "IJsje En IJzer"},
+        {"nl", "caseUpFirst", "  ijs", "  IJs"},
+        {"nl", "caseUp", "ijs", "IJS"},
+        {"en", "caseUp", "yeni ß", "YENI ß"},
+        {"", "caseUpFirstAll", "ijs iyi", "Ijs Iyi"},
+        {"ru", "caseUp", "установить", "УСТАНОВИТЬ"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(localization::applyCaseMode(c.in, c.mode, c.language), c.out) << c.language << " " << c.mode << " '" << c.in << "'";
+}
+
 TEST_F(LocalizationKelTest, ConstructionLogsVersion) {
     auto k = kel();
     EXPECT_EQ(log.lines().front(), "[LocalizationKel v1.73]");

@@ -122,6 +122,39 @@ TEST(Files, ProbeWritable) {
     EXPECT_FALSE(blocked.probeWritable(Folder::Documents, "kelvantorinstalledList/support.tss").ok);
 }
 
+// Another program may put links into the shared folders; a write never goes through one, but a
+// root that is itself a link (a documents folder kept elsewhere) is the user's and is followed.
+TEST(Files, WritesNeverFollowALinkBelowTheRoot) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const fs::path outside = dir.path() / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(dir.path() / "real-docs");
+    fs::create_directories(dir.path() / "home/kelvantormoreApps");
+    fs::create_directory_symlink(dir.path() / "real-docs", dir.path() / "docs");
+    fs::create_directory_symlink(outside, dir.path() / "home/kelvantormoreApps/12");
+    fs::create_symlink(outside / "probe", dir.path() / "home/support.tss");
+    Files files(FolderRoots{dir.path() / "app", dir.path() / "docs", dir.path() / "home"});
+
+    for (auto r : {files.writeText(Folder::Home, "kelvantormoreApps/12/34/info.jsn", "{}"),
+                   files.writeBytes(Folder::Home, "kelvantormoreApps/12/ico.ibm", "x", 1),
+                   files.probeWritable(Folder::Home, "kelvantormoreApps/12/support.tss"),
+                   files.probeWritable(Folder::Home, "support.tss")}) {
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.link) << r.error;
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(files.writeText(Folder::Documents, "kelvantormoreApps/list.jsn", "a").ok);
+    EXPECT_TRUE(fs::exists(dir.path() / "real-docs/kelvantormoreApps/list.jsn"));
+    // A link in the file's own place is replaced by the file, its target untouched.
+    put(outside / "target", "keep");
+    fs::create_symlink(outside / "target", dir.path() / "home/kelvantormoreApps/list.jsn");
+    EXPECT_TRUE(files.writeText(Folder::Home, "kelvantormoreApps/list.jsn", "new").ok);
+    EXPECT_EQ(raw(outside / "target"), "keep");
+    EXPECT_FALSE(fs::is_symlink(dir.path() / "home/kelvantormoreApps/list.jsn"));
+    EXPECT_EQ(files.readText(Folder::Home, "kelvantormoreApps/list.jsn"), std::string("new"));
+}
+
 TEST(FolderRoots, XdgFoldersAndOverride) {
     TempDir dir;
     auto home = dir.path() / "h";

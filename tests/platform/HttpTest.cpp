@@ -218,3 +218,73 @@ TEST(Http, TheInterfaceFallbackAppliesTheLimitToo) {
     EXPECT_TRUE(posted->tooLarge);
     EXPECT_FALSE(logs.contains("secret"));  // the query stays out of the log
 }
+
+// A redirect is followed only to the same scheme, host and port, and always as a GET without the
+// form: a 307 that would send the form again, or anywhere else, fails the request instead.
+TEST(Http, RedirectsStayWithinTheOriginAndNeverSendTheBodyAgain) {
+    LoopbackServer server, other;
+    std::atomic<int> otherHits{0}, formPosts{0};
+    other.svr.Get("/hello", [&](const httplib::Request&, httplib::Response& res) {
+        ++otherHits;
+        res.set_content("elsewhere", "text/plain");
+    });
+    other.svr.Post("/form", [&](const httplib::Request&, httplib::Response& res) {
+        ++otherHits;
+        res.set_content("elsewhere", "text/plain");
+    });
+    server.svr.Post("/counted", [&](const httplib::Request&, httplib::Response& res) {
+        ++formPosts;
+        res.set_content("posted", "text/plain");
+    });
+    auto redirect = [&](const std::string& from, const std::string& to, int status, bool post) {
+        auto h = [to, status](const httplib::Request&, httplib::Response& res) { res.set_redirect(to, status); };
+        if (post) server.svr.Post(from, h);
+        else server.svr.Get(from, h);
+    };
+    redirect("/same", "/hello?name=again", 302, false);
+    redirect("/chain", "/same", 301, false);
+    redirect("/away", other.url("/hello"), 307, false);
+    redirect("/away-host", "http://localhost:" + std::to_string(server.port) + "/hello", 302, false);
+    redirect("/post-307", "/counted", 307, true);
+    redirect("/post-away", other.url("/form"), 307, true);
+    redirect("/post-303", "/hello?name=seen", 303, true);
+    redirect("/loop", "/loop", 302, false);
+
+    struct Case {
+        std::string path;
+        bool post;
+        bool ok;
+        std::string body, error;
+    } cases[] = {
+        {"/same", false, true, "hello again", ""},
+        {"/chain", false, true, "hello again", ""},
+        {"/away", false, false, "", "redirected to another origin"},
+        {"/away-host", false, false, "", "redirected to another origin"},
+        {"/post-307", true, false, "", "redirected with the form to be sent again"},
+        {"/post-away", true, false, "", "redirected to another origin"},
+        {"/post-303", true, true, "hello seen", ""},
+        {"/loop", false, false, "", "too many redirects"},
+    };
+    LogCapture log;
+    HttpClient http;
+    std::vector<std::optional<HttpResponse>> got(std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto done = [&got, i](const HttpResponse& r) { got[i] = r; };
+        if (cases[i].post) http.postForm(server.url(cases[i].path), {{"device_id", "secret"}}, done);
+        else http.get(server.url(cases[i].path), done);
+    }
+    ASSERT_TRUE(testloop::runUntil([&] {
+        for (auto& g : got)
+            if (!g) return false;
+        return true;
+    }));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(got[i]->ok, cases[i].ok) << cases[i].path;
+        EXPECT_EQ(got[i]->body, cases[i].body) << cases[i].path;
+        EXPECT_EQ(got[i]->error, cases[i].error) << cases[i].path;
+    }
+    EXPECT_EQ(otherHits.load(), 0);
+    EXPECT_EQ(formPosts.load(), 0);
+    EXPECT_TRUE(log.contains("[services] http: " + server.url("/away") + " redirects to " + other.url("/hello") +
+                             ", another origin; not followed"));
+}

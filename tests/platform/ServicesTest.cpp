@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <thread>
 
 #include "LoopDriver.h"
 #include "support/TempDir.h"
@@ -97,6 +98,7 @@ TEST(Picture, LoaderDecodesLaterAndClosedLoadsStaySilent) {
     loader.load("http://example.com/images/uploads/icon.png", [&](const PictureResult& r) { results[2] = r; });
     loader.close(closed);
     EXPECT_TRUE(results.empty());
+    loader.waitForDecodes();
     testloop::turn();
     ASSERT_EQ(results.size(), 3u);
     ASSERT_FALSE(results.count(3));
@@ -121,10 +123,73 @@ TEST(Picture, LoaderFetchesThroughTheHttpItIsGiven) {
     EXPECT_TRUE(http.reqs[1].closed);
     http.answer(0, std::string("\x01\x02\x03\x04"));
     testloop::turn();
+    loader.waitForDecodes();
+    testloop::turn();
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0].ok);
     EXPECT_EQ(results[0].picture.rgba, (std::vector<uint8_t>{1, 2, 3, 4}));
     EXPECT_EQ(loader.openCount(), 0u);
+}
+
+namespace {
+// Decodes on the worker; bytes that begin with "BIG" are a picture of 100 x 50 pixels, "NO" refused.
+struct FittingCodec : PictureCodec {
+    std::optional<Picture> decode(const std::vector<uint8_t>&) override { return std::nullopt; }
+    std::optional<Picture> decodeFitted(const std::vector<uint8_t>& bytes, PictureFit fit, std::string* why) override {
+        if (bytes.size() >= 2 && bytes[0] == 'N' && bytes[1] == 'O') {
+            *why = "refused: more than 256 scans";
+            return std::nullopt;
+        }
+        onLoop = std::this_thread::get_id() == loop;
+        Picture p;
+        p.width = 100, p.height = 50;
+        p.rgba.assign(100 * 50 * 4, 9);
+        return fitPicture(std::move(p), fit);
+    }
+    std::thread::id loop = std::this_thread::get_id();
+    bool onLoop = true;
+};
+}  // namespace
+
+TEST(Picture, DownloadsQueueFourAtATimeAndDecodesOffTheLoopAtTheirDrawnSize) {
+    FakeHttp http(false);
+    FittingCodec codec;
+    LogCapture logs;
+    PictureLoader loader(http, codec);
+    std::vector<PictureResult> results;
+    std::vector<PictureLoader::Id> ids;
+    for (int i = 0; i < 7; ++i)
+        ids.push_back(loader.load("https://promo.example/" + std::to_string(i) + ".png",
+                                  [&](const PictureResult& r) { results.push_back(r); }, PictureLoader::MAX_DOWNLOAD_BYTES,
+                                  PictureFit{20, 20}));
+    ASSERT_EQ(http.reqs.size(), 4u);
+    EXPECT_EQ(loader.downloadsInFlight(), 4u);
+    // a closed download frees its place, a closed waiting one never starts
+    loader.close(ids[4]);
+    loader.close(ids[0]);
+    ASSERT_EQ(http.reqs.size(), 5u);
+    EXPECT_EQ(http.reqs[4].url, "https://promo.example/5.png");
+    http.answer(1, "BIG");
+    http.answer(2, "NO");
+    http.answer(3, "", false);
+    EXPECT_EQ(http.reqs.size(), 6u);
+    EXPECT_LE(loader.downloadsInFlight(), 4u);
+    loader.waitForDecodes();
+    EXPECT_EQ(results.size(), 1u) << "only the failed download, nothing decoded is delivered outside the loop";
+    testloop::turn();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_FALSE(codec.onLoop);
+    int pictures = 0;
+    for (auto& r : results)
+        if (r.ok) {
+            ++pictures;
+            EXPECT_EQ(r.picture.width, 20);
+            EXPECT_EQ(r.picture.height, 20);
+        }
+    EXPECT_EQ(pictures, 1);
+    bool logged = false;
+    for (auto& l : logs.lines()) logged |= l == "[pictures] refused: more than 256 scans";
+    EXPECT_TRUE(logged);
 }
 
 TEST(Device, PlatformLanguageAndCapabilities) {
@@ -294,7 +359,7 @@ TEST(Rating, DesktopCountsAndRemembersAnswers) {
     testloop::reset();
     TempDir dir;
     int64_t day = 20000;
-    RecordingLinkOpener links;
+    auto links = std::make_shared<RecordingLinkOpener>();
     RecordingRatingPresenter presenter;
     std::vector<std::string> ev;
     {
@@ -331,7 +396,7 @@ TEST(Rating, DesktopCountsAndRemembersAnswers) {
     rating.setApplicationId("", RatingImplementation::Android);
     rating.showRatingDialog();
     presenter.choose(RatingChoice::Rate);
-    EXPECT_EQ(links.opened, (std::vector<std::string>{"https://play.google.com/store/apps/details?id=com.frostlane.cupcakeshop"}));
+    EXPECT_EQ(links->opened, (std::vector<std::string>{"https://play.google.com/store/apps/details?id=com.frostlane.cupcakeshop"}));
     EXPECT_FALSE(rating.conditionsMet());
     rating.reset();
     EXPECT_EQ(rating.launches(), 0);
@@ -429,4 +494,54 @@ TEST(DesktopAds, RewardedVideoRewardsWhenClosedAndThenCloses) {
     presenter.closeInterstitial();
     testloop::turn();
     EXPECT_EQ(ev, (std::vector<std::string>{"loaded", "opened", "started", "reward 1", "closed"}));
+}
+
+// A stored day is used only when it is a day a clock can name (2000 to 9999) and not after today;
+// anything else is replaced by today. A clock that is far off writes no first day at all.
+TEST(Rating, StoredDaysAreCheckedLikeEveryStoredNumber) {
+    testloop::reset();
+    LogCapture log;
+    auto links = std::make_shared<RecordingLinkOpener>();
+    const int64_t today = 20500;
+    const std::pair<StoreEntry, int> firstDays[] = {
+        {Value(0), int(today)},           // written under a clock at 1970
+        {Value(-3), int(today)},
+        {Value(2932897), int(today)},     // past the year 9999
+        {Value(20600), int(today)},       // after today: a clock that went back since
+        {Value(1e9), int(today)},
+        {Value("20000"), int(today)},
+        {ValueMap{}, int(today)},
+        {Value(20000), 20000},            // a real day stays
+    };
+    for (const auto& [stored, expected] : firstDays) {
+        TempDir dir;
+        {
+            Stores stores(dir.path());
+            auto& s = stores.open(DesktopRatingService::STORE_NAME);
+            s.set("firstDay", stored);
+            s.set("remindDay", Value(-1));
+            s.flush();
+        }
+        Stores stores(dir.path());
+        DesktopRatingService rating(true, stores, links, nullptr, "com.example.game", [&] { return today; });
+        auto& s = stores.open(DesktopRatingService::STORE_NAME);
+        EXPECT_EQ(std::get<Value>(*s.get("firstDay")).toInt(), expected) << std::get_if<Value>(&stored);
+        EXPECT_FALSE(s.get("remindDay"));
+        rating.setLaunchesUntilPrompt(0);
+        rating.setSignificantEventsUntilPrompt(0);
+        rating.setDaysUntilPrompt(400);
+        EXPECT_EQ(rating.conditionsMet(), today - expected >= 400);
+    }
+    for (int64_t wrongClock : {int64_t(0), int64_t(-1), int64_t(3000000)}) {
+        TempDir dir;
+        Stores stores(dir.path());
+        DesktopRatingService rating(true, stores, links, nullptr, "com.example.game", [&] { return wrongClock; });
+        EXPECT_FALSE(stores.open(DesktopRatingService::STORE_NAME).get("firstDay")) << wrongClock;
+        rating.setLaunchesUntilPrompt(0);
+        rating.setSignificantEventsUntilPrompt(0);
+        rating.setDaysUntilPrompt(3);
+        EXPECT_FALSE(rating.conditionsMet()) << wrongClock;
+        rating.setDaysUntilPrompt(-1);
+        EXPECT_TRUE(rating.conditionsMet()) << wrongClock;
+    }
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "support/TempDir.h"
 #include "platform/Settings.h"
 
@@ -33,4 +36,49 @@ TEST(SettingsLimits, BadValuesAreSettingsErrors) {
     EXPECT_FALSE(readSettingsText(dir.path().string(), errs));
     ASSERT_EQ(errs.size(), 1u);
     EXPECT_EQ(errs[0], "settings: the file " + dir.path().string() + " is a folder, not a file");
+}
+
+// A file is judged on its first megabyte, read once; a key given twice is an error, not a silent
+// choice of one; an editor's byte order mark is skipped; the errors are a bounded count of lines.
+TEST(SettingsLimits, TheFileIsReadToALimitAndDuplicatesBomsAndFloodsAreHandled) {
+    struct Case {
+        std::string json;
+        std::string error;  // empty: valid
+    } cases[] = {
+        {"\xEF\xBB\xBF{\"ads\":{\"fill\":0.5}}", ""},
+        {R"({"ads":{"fill":0.5,"fill":1}})", "settings: duplicate key \"ads.fill\""},
+        {R"({"limitAdTracking":true,"limitAdTracking":false})", "settings: duplicate key \"limitAdTracking\""},
+        {R"({"ads":{"fill":1},"rating":{"supported":true},"ads":{}})", "settings: duplicate key \"ads\""},
+        {std::string(70, '[') + std::string(70, ']'), "settings: not valid JSON: nested deeper than 64 levels"},
+        {"{\"ads\": 1" + std::string(900 * 1024, ' ') + "x}", "settings: not valid JSON: "},
+    };
+    for (auto& c : cases) {
+        auto r = settingsFromJson(c.json);
+        if (c.error.empty()) {
+            EXPECT_TRUE(r.ok()) << c.json.substr(0, 80) << ": " << (r.errors.empty() ? "" : r.errors[0]);
+            continue;
+        }
+        ASSERT_FALSE(r.ok()) << c.json.substr(0, 80);
+        EXPECT_EQ(r.errors[0].rfind(c.error, 0), 0u) << r.errors[0].substr(0, 200);
+        for (auto& e : r.errors) EXPECT_LT(e.size(), 400u);
+    }
+    std::string many = "{";
+    for (int i = 0; i < 5000; ++i) many += (i ? "," : "") + std::string("\"k") + std::to_string(i) + "\":1";
+    auto r = settingsFromJson(many + "}");
+    ASSERT_EQ(r.errors.size(), MAX_SETTINGS_ERRORS + 1);
+    EXPECT_EQ(r.errors.back(), "settings: and " + std::to_string(5000 - MAX_SETTINGS_ERRORS) + " more problems");
+
+    TempDir dir;
+    auto file = dir.path() / "big.json";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "{\"ads\":{}}" << std::string(MAX_SETTINGS_BYTES, ' ');
+    }
+    std::vector<std::string> errs;
+    EXPECT_FALSE(readSettingsText(file.string(), errs));
+    ASSERT_EQ(errs.size(), 1u);
+    EXPECT_EQ(errs[0], "settings: the file " + file.string() + " is longer than " + std::to_string(MAX_SETTINGS_BYTES) + " bytes");
+    std::filesystem::resize_file(file, MAX_SETTINGS_BYTES);
+    errs.clear();
+    EXPECT_TRUE(readSettingsText(file.string(), errs));
 }

@@ -87,10 +87,10 @@ TEST(StoreFaults, ABadRowIsSkippedAndTheRestIsRead) {
     EXPECT_TRUE(stores.open("FrostLane").flush());
 }
 
-// Another process holds the file locked past every wait: the stores start in memory, the file is
-// left alone, and once the lock goes the next flush reads the file and writes over it only what
+// Another process holds the file locked: nothing waits for it on the loop, the stores start in
+// memory, the file is left alone, and once the lock goes the next flush reads the file and writes over it only what
 // this run changed.
-TEST(StoreFaults, ALockedFileIsWaitedForAndNeverMovedAside) {
+TEST(StoreFaults, ALockedFileIsTriedAgainAtTheNextFlushAndNeverMovedAside) {
     TempDir dir;
     writeRecord(dir.path(), 4);
     auto file = dir.path() / Stores::FILE_NAME;
@@ -102,7 +102,7 @@ TEST(StoreFaults, ALockedFileIsWaitedForAndNeverMovedAside) {
               SQLITE_OK);
     LogCapture logs;
     {
-        Stores stores(dir.path(), StoresOptions{20, 2});
+        Stores stores(dir.path());
         EXPECT_TRUE(logs.contains("is busy"));
         auto& level = stores.open("FrostLane");
         level.set("coins", Value(int32_t(12)));
@@ -189,4 +189,148 @@ TEST(StoreFaults, AFullDiskKeepsTheValuesAndTheNextFlushWritesThem) {
     EXPECT_EQ(levelIn(stores), 4);
     EXPECT_TRUE(consentIn(stores));
     EXPECT_EQ(movedAside(dir.path()), 0u);
+}
+
+namespace {
+// Rows out of key order: the declared order of map_items turned round under rows written in the
+// other order. The quick check passes such a file; lookups of the consent miss its rows.
+void disorder(const fs::path& file) {
+    exec(file, "PRAGMA writable_schema=ON;"
+               "UPDATE sqlite_schema SET sql = replace(sql, 'PRIMARY KEY(store, key, name)', 'PRIMARY KEY(store DESC, key, name)')"
+               " WHERE name = 'map_items';");
+}
+
+std::string check(const fs::path& file, const char* pragma) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(db, pragma, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+}  // namespace
+
+// The damage is seen at open, before anything is written to the file: it is kept aside as it
+// was, and a fresh file holds every row a full read of it gives, so neither the level nor the
+// consent is lost and the next flush writes.
+TEST(StoreFaults, RowsOutOfKeyOrderAreSeenAndReadBackIntoAFreshFile) {
+    TempDir dir;
+    {
+        Stores stores(dir.path());
+        for (const char* name : {"FrostLane", "desktopRating", "kelEU", "kelvantor", "zz"}) {
+            stores.open(name).set("level", CONSENT);
+            stores.open(name).set("gameLevel", Value(int32_t(20)));
+        }
+        ASSERT_TRUE(stores.flushAll());
+    }
+    auto file = dir.path() / Stores::FILE_NAME;
+    disorder(file);
+    ASSERT_EQ(check(file, "PRAGMA quick_check"), "ok");
+    ASSERT_NE(check(file, "PRAGMA integrity_check"), "ok");
+    std::error_code ec;
+    auto damagedSize = fs::file_size(file, ec);
+    LogCapture logs;
+    {
+        Stores stores(dir.path());
+        EXPECT_EQ(levelIn(stores), 20);
+        EXPECT_TRUE(consentIn(stores));
+        EXPECT_TRUE(logs.contains("rows read back from the damaged file"));
+        size_t aside = 0;
+        for (auto& e : fs::directory_iterator(dir.path())) {
+            std::string n = e.path().filename().string();
+            if (n.find(".unreadable-") == std::string::npos || n.find("-wal") != std::string::npos ||
+                n.find("-shm") != std::string::npos)
+                continue;
+            ++aside;
+            EXPECT_EQ(fs::file_size(e.path()), damagedSize);
+        }
+        EXPECT_EQ(aside, 1u);
+        ValueMap answer = CONSENT;
+        answer["int_age"] = Value(int32_t(9));
+        stores.open("kelEU").set("level", answer);
+        EXPECT_TRUE(stores.open("kelEU").flush());
+    }
+    EXPECT_EQ(check(file, "PRAGMA integrity_check"), "ok");
+    Stores again(dir.path());
+    EXPECT_EQ(std::get<ValueMap>(*again.open("kelEU").get("level")).at("int_age").toInt(), 9);
+    EXPECT_TRUE(consentIn(again) == false);
+    EXPECT_EQ(std::get<ValueMap>(*again.open("zz").get("level")), CONSENT);
+    EXPECT_FALSE(logs.contains("UNIQUE constraint failed"));
+}
+
+// What stands in the place of the file or its log and is no regular file is renamed aside with a
+// line: a named pipe no longer holds the start, a folder as the log no longer hides the file.
+TEST(StoreFaults, OnlyRegularFilesAreOpened) {
+    struct Case {
+        const char* suffix;
+        bool pipe;
+        bool recordKept;
+    } cases[] = {{"", true, false}, {"", false, false}, {"-wal", false, true}, {"-wal", true, true}, {"-shm", false, true}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        auto file = dir.path() / Stores::FILE_NAME;
+        if (c.recordKept) writeRecord(dir.path(), 7);
+        std::string odd = file.string() + c.suffix;
+        if (c.pipe) ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+        else fs::create_directory(odd);
+        LogCapture logs;
+        {
+            Stores stores(dir.path());
+            EXPECT_TRUE(stores.persistent()) << odd;
+            EXPECT_FALSE(stores.readOnly()) << odd;
+            EXPECT_EQ(levelIn(stores), c.recordKept ? 7 : 0) << odd;
+            EXPECT_EQ(consentIn(stores), c.recordKept) << odd;
+            stores.open("FrostLane").set("gameLevel", Value(int32_t(8)));
+            EXPECT_TRUE(stores.flushAll()) << odd;
+        }
+        EXPECT_TRUE(logs.contains(odd + " is " + (c.pipe ? "a named pipe" : "a folder") + ", not a regular file; renamed to " + odd +
+                                  ".unusable-"))
+            << odd;
+        EXPECT_TRUE(fs::is_regular_file(file));
+        Stores again(dir.path());
+        EXPECT_EQ(levelIn(again), 8) << odd;
+    }
+}
+
+// The damage comes while the stores are open: the flush that breaks the key on it repairs the
+// file (kept aside, a fresh one written from what this run holds) and writes again, and the next
+// launch reads every store back.
+TEST(StoreFaults, AFlushRefusedOnTheKeyRepairsTheFileAndWritesAgain) {
+    TempDir dir;
+    const char* names[] = {"FrostLane", "desktopRating", "kelEU", "kelvantor", "zz"};
+    LogCapture logs;
+    {
+        Stores stores(dir.path());
+        for (const char* name : names) stores.open(name).set("level", CONSENT);
+        ASSERT_TRUE(stores.flushAll());
+        auto file = dir.path() / Stores::FILE_NAME;
+        disorder(file);
+        int version = 0;
+        {
+            sqlite3* db = nullptr;
+            sqlite3_open(file.c_str(), &db);
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &st, nullptr);
+            if (sqlite3_step(st) == SQLITE_ROW) version = sqlite3_column_int(st, 0);
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        }
+        exec(file, ("PRAGMA schema_version = " + std::to_string(version + 1)).c_str());
+        ValueMap answer = CONSENT;
+        answer["int_age"] = Value(int32_t(11));
+        for (const char* name : names) stores.open(name).set("level", answer);
+        EXPECT_TRUE(stores.flushAll());
+        EXPECT_TRUE(logs.contains("UNIQUE constraint failed")) << "the damage was not met";
+        EXPECT_TRUE(logs.contains("moved aside"));
+        EXPECT_EQ(check(file, "PRAGMA integrity_check"), "ok");
+    }
+    Stores again(dir.path());
+    for (const char* name : names) {
+        auto e = again.open(name).get("level");
+        ASSERT_TRUE(e) << name;
+        EXPECT_EQ(std::get<ValueMap>(*e), (ValueMap{{"int_coppa", Value(int32_t(1))}, {"int_iba", Value(int32_t(0))}, {"int_age", Value(int32_t(11))}})) << name;
+    }
 }

@@ -28,47 +28,62 @@ protected:
     int closed = 0;
 };
 
-// Every way a flow can fail to go on ends the same: the layer closes, the consent step ends once,
-// what the description recorded stays, the still-empty values take the fallback's, and the log
-// names the cause.
-TEST_F(FlowRecovery, AFlowThatCannotGoOnClosesAndKeepsWhatItRecorded) {
+// Every way a flow can fail to go on ends the same: the layer closes, the consent step ends once
+// as a run without an answer, the values go back to what an earlier launch recorded, empty ones
+// take the child's, an age under 13 typed in this run makes them the child's, `int_agree` stays
+// unset, and the log names the cause.
+TEST_F(FlowRecovery, AFlowThatCannotGoOnEndsWithoutAnAnswer) {
+    const std::map<std::string, Value> child = {{"int_iba", I(0)}, {"int_coppa", I(1)}, {"int_coppa_eu", I(1)},
+                                                {"str_content_rating", Value("G")}, {"int_callback", I(1)}};
+    auto with = [&](std::map<std::string, Value> m) {
+        for (auto& [n, v] : child) m.emplace(n, v);
+        return m;
+    };
     struct Case {
         const char* what;
         std::string description;
         const char* press;  // element to press after the build, or none
         const char* cause;
-        std::map<std::string, Value> kept;
+        std::map<std::string, Value> stored;    // what an earlier launch recorded
+        std::map<std::string, Value> expected;  // every value afterwards
     };
+    const std::string adultHead = "onStart:' int_iba=1; int_coppa=0; int_coppa_eu=0; str_content_rating=str_MA;', ";
     const std::vector<Case> cases = {
-        {"an empty group", "popup_group:{ }", nullptr, "the popup group is empty", {}},
+        {"an empty group", "popup_group:{ }", nullptr, "the popup group is empty", {}, with({})},
         {"a misspelt first element", "popup_group:{ p1:{ btnn_ok:{ onPress:' int_agree=1; goto=game;' } } }",
-         nullptr, "no element class for btnn_ok", {}},
-        {"an unknown prefix in the middle",
-         "onStart:' int_coppa=1;', popup_group:{ p1:{ txt_a:{ text:'Hi' }, box_b:{ }, "
-         "btn_ok:{ onPress:' goto=game;' } } }",
-         nullptr, "no element class for box_b", {{"int_coppa", I(1)}}},
-        {"a button that goes to a popup that does not exist",
-         "popup_group:{ p1:{ btn_ok:{ onPress:' int_age=9; int_coppa=1; goto=p2;' } } }", "btn_ok", "no popup p2",
-         {{"int_age", I(9)}, {"int_coppa", I(1)}}},
-        {"a start script that goes to a popup that does not exist",
-         "popup_group:{ p1:{ btn_ok:{ onPress:' goto=game;' }, ctrl_go:{ onStart:' int_iba=0; goto=p9;' } } }",
-         nullptr, "no popup p9", {{"int_iba", I(0)}}},
+         nullptr, "no element class for btnn_ok", {}, with({})},
+        {"an unknown prefix after an adult head",
+         adultHead + "popup_group:{ p1:{ txt_a:{ text:'Hi' }, box_b:{ }, btn_ok:{ onPress:' goto=game;' } } }",
+         nullptr, "no element class for box_b", {}, with({})},
+        {"a five-year-old, then a button to a popup that does not exist",
+         adultHead + "popup_group:{ p1:{ btn_ok:{ onPress:' int_age=5; int_agree=1; int_iba=1; goto=p2;' } } }",
+         "btn_ok", "no popup p2", {}, with({{"int_age", I(5)}})},
+        {"an adult's age, then a break", adultHead + "popup_group:{ p1:{ btn_ok:{ onPress:' int_age=30; goto=p2;' } } }",
+         "btn_ok", "no popup p2", {}, with({})},
+        {"a break keeps what an earlier launch recorded",
+         adultHead + "popup_group:{ p1:{ btn_ok:{ onPress:' int_age=30; str_country=str_FR; goto=p2;' } } }", "btn_ok",
+         "no popup p2",
+         {{"int_age", I(8)}, {"str_country", Value("DE")}, {"int_iba", I(1)}, {"int_callback", I(0)}},
+         with({{"int_age", I(8)}, {"str_country", Value("DE")}, {"int_iba", I(1)}, {"int_callback", I(0)}})},
+        {"a child's age over an earlier adult record",
+         "popup_group:{ p1:{ btn_ok:{ onPress:' int_age=6; goto=p2;' } } }", "btn_ok", "no popup p2",
+         {{"int_age", I(30)}, {"int_iba", I(1)}, {"int_coppa", I(0)}, {"int_coppa_eu", I(0)}},
+         with({{"int_age", I(6)}})},
         {"nothing to press and no tick script", "popup_group:{ p1:{ txt_a:{ text:'Wait' }, btn_b:{ text:'OK' } } }",
-         nullptr, "popup p1 has nothing to press and no tick script", {}},
+         nullptr, "popup p1 has nothing to press and no tick script", {}, with({})},
         {"the only button is hidden",
          "popup_group:{ p1:{ btn_ok:{ onPress:' goto=game;', onStart:' btn_ok.visible=false;' }, "
          "ctrl_c:{ onPress:' goto=game;' } } }",
-         nullptr, "popup p1 has nothing to press and no tick script", {}},
-        {"a description that shows nothing and never returns",
-         "onStart:' int_coppa=1; int_coppa_eu=1; int_iba=0; str_content_rating=str_G;'", nullptr,
-         "the description shows no popup and does not return to the game",
-         {{"int_coppa", I(1)}, {"int_coppa_eu", I(1)}, {"int_iba", I(0)}, {"str_content_rating", Value("G")}}},
+         nullptr, "popup p1 has nothing to press and no tick script", {}, with({})},
+        {"a description that shows nothing and never returns", adultHead, nullptr,
+         "the description shows no popup and does not return to the game", {}, with({})},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         SetUp();
         rt::LogCapture caseLogs;
         closed = 0;
+        if (!k.stored.empty()) store->maps["level"] = rt::ValueMap(k.stored.begin(), k.stored.end());
         start();
         http->answer(0, k.description);
         if (k.press) {
@@ -79,18 +94,58 @@ TEST_F(FlowRecovery, AFlowThatCannotGoOnClosesAndKeepsWhatItRecorded) {
         EXPECT_FALSE(ctrl()->flowOpen());
         EXPECT_EQ(ctrl()->curPopUp->numChildren(), 0);
         EXPECT_EQ(closed, 1);
+        EXPECT_TRUE(ctrl()->noAnswer());
         EXPECT_TRUE(caseLogs.contains(std::string("\t!!!\t[CtrlEU]:the flow cannot go on (") + k.cause +
                                       "): closing the popups and ending the consent step"));
-        std::map<std::string, Value> expected = {{"int_iba", I(1)}, {"int_coppa", I(0)}, {"int_coppa_eu", I(0)},
-                                                 {"int_parental_check", I(0)}, {"int_callback", I(1)}};
-        for (auto& [n, v] : k.kept) expected[n] = v;
-        for (auto& [n, v] : expected) EXPECT_EQ(ctrl()->getVal(n), v) << n;
+        std::map<std::string, Value> got;
+        for (auto& [n, v] : ctrl()->dicVal) got[n] = ctrl()->getVal(n);
+        EXPECT_EQ(got, k.expected);
         EXPECT_TRUE(ctrl()->getVal("int_agree").isNone());
         EXPECT_EQ(store->maps["level"], ctrl()->dicVal);  // saved as on a return to the game
         tick(200);
         EXPECT_EQ(closed, 1);
         TearDown();
     }
+}
+
+// The fallback and a recovery leave the run without an answer; a real answer later in the run
+// (the consent-settings flow) ends that.
+TEST_F(FlowRecovery, OnlyARealAnswerClearsTheNoAnswerState) {
+    start();
+    http->answer(0, "popup_group:{ p1:{ btn_ok:{ onPress:' btnMainConsent=1; goto=p9;' } }, "
+                    "popup_parents_flag:{ btn_ok:{ onPress:' int_agree=1; int_age=40; goto=game;' } } }");
+    press(*ctrl()->element("btn_ok"));
+    EXPECT_TRUE(ctrl()->noAnswer());
+    auto btn = ctrl()->btnMainConsent;
+    root->addChild(btn);
+    press(*btn);
+    ASSERT_TRUE(ctrl()->flowOpen());
+    press(*ctrl()->element("btn_ok"));
+    EXPECT_FALSE(ctrl()->noAnswer());
+    EXPECT_EQ(ctrl()->getVal("int_agree"), I(1));
+    EXPECT_EQ(closed, 2);
+
+    SetUp();
+    start();
+    tick(int(PrivacyPolicy::POPUP_REQUST_DELAY) + 2);
+    EXPECT_TRUE(ctrl()->noAnswer());  // the fallback's own return to the game keeps it
+}
+
+// A failing goto in an element's start script costs that parameter only: the popup stays and the
+// child is asked.
+TEST_F(FlowRecovery, AFailingGotoInAStartScriptCostsOnlyThatParameter) {
+    start();
+    http->answer(0, "popup_group:{ p1:{ ctrl_go:{ onStart:' int_iba=0; goto=p9;', x:'12' }, "
+                    "btn_ok:{ onPress:' goto=game;' } } }");
+    tick(2);
+    EXPECT_TRUE(ctrl()->flowOpen());
+    EXPECT_TRUE(ctrl()->element("btn_ok"));
+    EXPECT_EQ(ctrl()->element("ctrl_go")->x, 12);
+    EXPECT_TRUE(logs.contains("\t!!!\t[CtrlEU]:no parameter in element 'ctrl_go'->onStart"));
+    EXPECT_EQ(closed, 0);
+    press(*ctrl()->element("btn_ok"));
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(ctrl()->noAnswer());
 }
 
 TEST_F(FlowRecovery, ConsentButtonWithoutItsPopupOnlyLogs) {

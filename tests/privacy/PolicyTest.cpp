@@ -135,9 +135,11 @@ TEST_F(PolicyTest, DescriptionThatLeavesTheChildStuckEndsTheStepKeepingItsValues
     EXPECT_FALSE(logs.contains("loadDefaultGlobVar"));
     EXPECT_EQ(closed, 1);
     auto& p = PrivacyPolicy::INS();
-    EXPECT_EQ(p.getGlobalValue("int_age"), I(4));  // recorded by the description: kept
-    EXPECT_EQ(p.getGlobalValue("int_iba"), I(1));  // still empty: the fallback's
-    EXPECT_EQ(p.getGlobalValue("int_coppa_eu"), I(0));
+    EXPECT_EQ(p.getGlobalValue("int_age"), I(4));  // a child's age typed in this run: kept, and safer
+    EXPECT_EQ(p.getGlobalValue("int_iba"), I(0));
+    EXPECT_EQ(p.getGlobalValue("int_coppa"), I(1));
+    EXPECT_EQ(p.getGlobalValue("int_coppa_eu"), I(1));
+    EXPECT_TRUE(p.getGlobalValue("int_agree").isNone());
     EXPECT_EQ(p.getGlobalValue("int_callback"), I(1));  // reported as on any return to the game
     EXPECT_EQ(p.btnMainConsent()->scaleX, 1);
     tick(200);

@@ -207,7 +207,8 @@ TEST_F(Boot, ADescriptionThatStopsShortKeepsItsAnswersAndReportsThem) {
     ASSERT_EQ(http->count("int_callback=1"), 1u);
     EXPECT_EQ(http->count("int_coppa=1"), 1u);
     EXPECT_EQ(http->count("int_coppa_eu=1"), 1u);
-    EXPECT_EQ(http->count("int_parental_check=0"), 1u) << "still empty: the fallback's";
+    EXPECT_EQ(http->count("int_parental_check"), 0u) << "a run without an answer records no parent check";
+    EXPECT_EQ(http->count("int_agree"), 0u);
     EXPECT_EQ(store->maps["level"]["int_coppa"], rt::Value(int32_t(1)));
     ticks(200);
     EXPECT_EQ(acquired, 1);

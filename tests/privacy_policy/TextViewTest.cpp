@@ -99,6 +99,25 @@ TEST_F(TextViewTest, ArrivalIsCleanedStyledAndCached) {
     EXPECT_NE(*cached, page);
 }
 
+// Font sizes of the page are outside input: kept to what the popups may use, both from the
+// service and from the cache.
+TEST_F(TextViewTest, PageFontSizesAreClamped) {
+    auto v = make();
+    std::string page = "<html><body><p>" + repeat("Policy words for a long page. ", 120) +
+                       "<font size=\"24000\">huge</font> <font size='100000'>larger</font> "
+                       "<font size=\"-5\">negative</font> <font size=\"nan\">none</font> "
+                       "<font size=\"20\">normal</font></p></body></html>";
+    http->answer(0, page);
+    auto& txt = *v->view()->txt();
+    for (auto [word, size] : {std::pair<const char*, double>{"huge", 256}, {"larger", 256}, {"negative", 1},
+                              {"none", 1}, {"normal", 20}}) {
+        size_t at = txt.text().find(word);
+        ASSERT_NE(at, std::string::npos) << word;
+        EXPECT_EQ(txt.charFormats()[at].size, size) << word;
+    }
+    for (auto& r : txt.charFormats().runs()) EXPECT_LE(txt.charFormats().format(r).size, 256);
+}
+
 TEST_F(TextViewTest, APageWithoutBodyIsShownWhole) {
     auto v = make();
     std::string page = samplePage(40, false);

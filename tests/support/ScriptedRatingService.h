@@ -20,8 +20,10 @@ public:
     void choose(RatingChoice c) {
         if (auto f = std::move(_onChoice)) f(c);
     }
+    void closeRatingDialog() override { ++closed; }
     bool open() const { return static_cast<bool>(_onChoice); }
     int shown = 0;
+    int closed = 0;
     RatingDialogTexts texts;
 
 private:

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "privacy/CtrlEU.h"
+#include "privacy/KeyTracker.h"
 #include "privacy/elements/ElementFactory.h"
 #include "runtime/Value.h"
 
@@ -11,27 +12,17 @@ namespace check {
 
 namespace {
 
-bool isKeySeparator(char c) { return c == ' ' || c == '\t' || c == ','; }
 bool isWordSeparator(char c) { return c == ' ' || c == '\t' || c == ';'; }
 // For reading words out of statements in place: brackets and parentheses end words too, as the
 // interpreter never sees them inside the statement it runs.
 bool isScanSeparator(char c) { return isWordSeparator(c) || c == '[' || c == ']' || c == '(' || c == ')'; }
 
-// Start of the key that the controller's look-back rule finds for the mark at `open`; `end` gets
-// its end. Returns npos when no ":" was met (the key is empty).
-size_t keyStart(const std::string& t, size_t lo, size_t open, size_t& end) {
-    end = std::string::npos;
-    size_t start = lo;
-    for (size_t i = open; i-- > lo;) {
-        char c = t[i];
-        if (c == ':') {
-            end = i;
-        } else if (end != std::string::npos && isKeySeparator(c)) {
-            start = i + 1;
-            break;
-        }
-    }
-    return end == std::string::npos ? std::string::npos : start;
+// The key the controller's scanners find for a mark after the last character `keys` has seen,
+// and where it starts (`fallback` when there is none).
+std::string keyOf(const privacy::KeyTracker& keys, const std::string& t, size_t fallback, size_t& at) {
+    std::string k = keys.key(t);
+    at = k.empty() ? fallback : keys.start();
+    return k;
 }
 
 struct Span {
@@ -43,21 +34,20 @@ struct Span {
 std::vector<Span> objectSpans(const std::string& t, size_t lo, size_t hi) {
     std::vector<Span> out;
     int depth = 0;
-    size_t start = 0;
+    privacy::KeyTracker keys(lo);
+    Span s;
     for (size_t i = lo; i < hi; ++i) {
         if (t[i] == '{') {
-            if (depth == 0) start = i;
+            if (depth == 0) {
+                s.open = i;
+                s.name = keyOf(keys, t, i, s.nameOffset);
+            }
             ++depth;
         } else if (t[i] == '}' && depth > 0 && --depth == 0) {
-            size_t end;
-            size_t ks = keyStart(t, lo, start, end);
-            Span s;
-            s.name = ks == std::string::npos ? "" : t.substr(ks, end - ks);
-            s.nameOffset = ks == std::string::npos ? start : ks;
-            s.open = start;
             s.close = i;
             out.push_back(s);
         }
+        keys.see(i, t[i]);
     }
     return out;
 }
@@ -66,23 +56,22 @@ std::vector<Span> objectSpans(const std::string& t, size_t lo, size_t hi) {
 std::vector<Param> paramSpans(const std::string& t, size_t lo, size_t hi) {
     std::vector<Param> out;
     bool open = false;
-    size_t q = 0;
+    privacy::KeyTracker keys(lo);
+    Param p;
     for (size_t i = lo; i < hi; ++i) {
-        if (t[i] != '\'') continue;
-        if (!open) {
-            open = true;
-            q = i;
-            continue;
+        char c = t[i];
+        if (c == '\'') {
+            if (!open) {
+                open = true;
+                p.key = keyOf(keys, t, i, p.keyOffset);
+                p.valueOffset = i + 1;
+            } else {
+                open = false;
+                p.value = t.substr(p.valueOffset, i - p.valueOffset);
+                out.push_back(p);
+            }
         }
-        open = false;
-        Param p;
-        size_t end;
-        size_t ks = keyStart(t, lo, q, end);
-        p.key = ks == std::string::npos ? "" : t.substr(ks, end - ks);
-        p.keyOffset = ks == std::string::npos ? q : ks;
-        p.value = t.substr(q + 1, i - q - 1);
-        p.valueOffset = q + 1;
-        out.push_back(p);
+        keys.see(i, c);
     }
     return out;
 }
@@ -247,11 +236,15 @@ std::vector<std::pair<std::string, size_t>> valueReads(const std::string& s, con
             for (const char* op : ops) {
                 size_t p = cond.find(op);
                 if (p == std::string::npos) continue;
-                size_t b;
-                std::string l = scanWordBefore(cond, p, b);
-                add(l, i + 1 + b);
-                std::string r = scanWordAfter(cond, p + std::string(op).size(), b);
-                add(r, i + 1 + b);
+                size_t lb, rb;
+                std::string l = scanWordBefore(cond, p, lb);
+                std::string r = scanWordAfter(cond, p + std::string(op).size(), rb);
+                // Comparing with null asks on purpose whether a value was set yet.
+                bool askSet = (std::string(op) == "==" || std::string(op) == "!=") && (l == "null" || r == "null");
+                if (!askSet) {
+                    add(l, i + 1 + lb);
+                    add(r, i + 1 + rb);
+                }
                 break;
             }
             i = close;
@@ -290,6 +283,12 @@ Description describe(const std::string& text) {
         d.findings.push_back({sev, kind, off, true, msg});
     };
 
+    if (text.size() > privacy::limits::MAX_DESCRIPTION_BYTES)
+        d.findings.push_back({Severity::Error, "too-large", 0, false,
+                              "the description has " + std::to_string(text.size()) + " bytes, above the app's limit of " +
+                                  std::to_string(privacy::limits::MAX_DESCRIPTION_BYTES) +
+                                  ": the app refuses it like a failed request and applies its fallback"});
+
     size_t g = text.find("popup_group");
     size_t headEnd = g == std::string::npos ? text.size() : g;
 
@@ -310,9 +309,10 @@ Description describe(const std::string& text) {
         }
         if (!open.empty()) {
             size_t at = open.front();
-            size_t end;
-            size_t ks = keyStart(text, 0, at, end);
-            std::string name = ks == std::string::npos ? "" : text.substr(ks, end - ks);
+            privacy::KeyTracker keys;
+            for (size_t i = 0; i < at; ++i) keys.see(i, text[i]);
+            size_t ks;
+            std::string name = keyOf(keys, text, at, ks);
             find(Severity::Error, "unclosed-bracket", at,
                  "'{' of " + (name.empty() ? std::string("an object") : name) +
                      " is never closed: the scanner drops everything from here on");
@@ -329,7 +329,19 @@ Description describe(const std::string& text) {
             bool same = check.size() == popups.size() * 2;
             for (size_t i = 0; same && i < popups.size(); ++i) same = check[2 * i] == popups[i].name;
             if (!same) find(Severity::Note, "index", 0, "positions may be off: the popup table reads differently");
+            if (popups.empty())
+                find(Severity::Error, "empty-group", groups[0].nameOffset,
+                     "the popup group holds no popup: the app shows nothing and ends the flow without an answer");
+            std::map<std::string, size_t> popupSeen;
             for (auto& ps : popups) {
+                if (auto it = popupSeen.find(ps.name); it != popupSeen.end()) {
+                    auto [l, c] = d.lineCol(it->second);
+                    find(Severity::Error, "duplicate-popup", ps.nameOffset,
+                         "a second popup " + ps.name + " (the first at " + std::to_string(l) + ":" + std::to_string(c) +
+                             "): every goto=" + ps.name + " shows the first, this one is never shown");
+                } else {
+                    popupSeen[ps.name] = ps.nameOffset;
+                }
                 Popup p;
                 p.name = ps.name;
                 p.nameOffset = ps.nameOffset;
@@ -369,18 +381,19 @@ Description describe(const std::string& text) {
     // --- keys without a quoted value (outside quotes, a ":" not followed by a quote or an object)
     auto keysWithoutValue = [&](size_t lo, size_t hi, bool objectsAllowed) {
         bool inQuote = false;
+        privacy::KeyTracker keys(lo);
         for (size_t i = lo; i < hi; ++i) {
             char c = text[i];
+            keys.see(i, c);
             if (c == '\'') inQuote = !inQuote;
             if (inQuote || c != ':') continue;
             size_t j = i + 1;
             while (j < hi && (text[j] == ' ' || text[j] == '\t' || text[j] == ':')) ++j;
             if (text[i + 1] == ':') continue;  // the left-most ":" of a run is the key's end
             if (j < hi && (text[j] == '\'' || (objectsAllowed && text[j] == '{'))) continue;
-            size_t end;
-            size_t ks = keyStart(text, lo, i + 1, end);
-            std::string key = ks == std::string::npos ? "" : text.substr(ks, end - ks);
-            find(Severity::Error, "key-without-value", ks == std::string::npos ? i : ks,
+            size_t ks;
+            std::string key = keyOf(keys, text, i, ks);
+            find(Severity::Error, "key-without-value", ks,
                  "the key " + key + " has no quoted value: the scanner skips it");
         }
     };
@@ -490,6 +503,29 @@ Description describe(const std::string& text) {
                 d.readPaths[w.substr(0, dot)].insert(w.substr(dot + 1));
             b = e;
         }
+    }
+    // --- the consent-settings button opens a popup of a fixed name
+    if (!d.popup(privacy::CtrlEU::CONSENT_POPUP)) {
+        auto shows = [](const std::string& v) {
+            double n = rt::textToNumber(v);
+            return !std::isnan(n) && n != 0;
+        };
+        for (auto& p : d.head)
+            if (p.key == "btnMainConsent.scaleX" && shows(p.value))
+                find(Severity::Error, "missing-consent-popup", p.keyOffset,
+                     std::string("the head shows the consent-settings button, but there is no popup ") +
+                         privacy::CtrlEU::CONSENT_POPUP + " for it to open: pressing it does nothing");
+        for (auto& sc : d.scripts)
+            for (size_t at = sc.text.find("btnMainConsent="); at != std::string::npos;
+                 at = sc.text.find("btnMainConsent=", at + 1)) {
+                size_t b;
+                if (!shows(scanWordAfter(sc.text, at + 15, b))) continue;
+                find(Severity::Error, "missing-consent-popup", sc.offset + at,
+                     "the " + sc.where + " script of " + (sc.element.empty() ? std::string("the head") : sc.element) +
+                         " shows the consent-settings button, but there is no popup " + privacy::CtrlEU::CONSENT_POPUP +
+                         " for it to open: pressing it does nothing");
+                break;
+            }
     }
     return d;
 }

@@ -37,8 +37,32 @@ std::string ranges(const std::set<int>& reps, const std::vector<int>& all, int t
     return out;
 }
 
-std::string esc(const std::string& s) {
+// Names and values come from the description: control bytes and byte-order marks are written as
+// escapes, so a report never carries them raw into a terminal, a log or a page.
+std::string printable(const std::string& s, bool keepNewlines) {
     std::string o;
+    o.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBB &&
+            static_cast<unsigned char>(s[i + 2]) == 0xBF) {
+            o += "\\uFEFF";
+            i += 2;
+        } else if ((c < 0x20 && !(keepNewlines && c == '\n')) || c == 0x7F) {
+            static const char* hex = "0123456789ABCDEF";
+            o += "\\x";
+            o += hex[c >> 4];
+            o += hex[c & 15];
+        } else {
+            o += char(c);
+        }
+    }
+    return o;
+}
+
+std::string esc(const std::string& raw) {
+    std::string o;
+    std::string s = printable(raw, true);
     for (char c : s) {
         if (c == '<') o += "&lt;";
         else if (c == '>') o += "&gt;";
@@ -94,7 +118,8 @@ Report makeReport(const std::string& name, const Description& d, const std::vect
         // A fault of the text stops the flow where it stands (the framework then closes the popups
         // and ends the consent step): the dead ends, unreached popups and returns without a callback
         // that follow from it are not faults of their own.
-        if (described && (f.kind == "dead-end" || f.kind == "unreached" || f.kind == "no-callback")) {
+        if (described && (f.kind == "dead-end" || f.kind == "unreached" || f.kind == "no-callback" ||
+                          f.kind == "recovery" || f.kind == "child-untagged")) {
             f.severity = Severity::Note;
             f.message += " (follows from the findings above)";
         }
@@ -142,6 +167,7 @@ Report makeReport(const std::string& name, const Description& d, const std::vect
                           ageIt->second.toNumber() == lastAge;
         std::string route;
         for (auto& p : o.route) route += (route.empty() ? "" : " → ") + p;
+        if (!o.recovery.empty()) route += " (the app's recovery: " + o.recovery + "; no answer)";
         Row row;
         row.route = route;
         row.fromMenu = o.fromMenu;
@@ -182,7 +208,14 @@ Report makeReport(const std::string& name, const Description& d, const std::vect
 
 std::string textReport(const Report& r, const Description& d, const WalkResult& w, double ms) {
     std::ostringstream s;
+    // A flood of findings (a generated description) is cut short, with a count of the rest.
+    constexpr size_t MAX_SHOWN = 200;
+    size_t shown = 0;
     for (auto& f : r.findings) {
+        if (++shown > MAX_SHOWN) {
+            s << r.name << ": note: " << r.findings.size() - MAX_SHOWN << " more findings not shown [cut]\n";
+            break;
+        }
         std::string pos = position(d, f);
         s << r.name << ":" << (pos.empty() ? "" : pos + ":") << " " << severityName(f.severity) << ": " << f.message
           << " [" << f.kind << "]\n";
@@ -203,7 +236,7 @@ std::string textReport(const Report& r, const Description& d, const WalkResult& 
       << "longest path " << w.deepest << " actions, " << reached << "/" << popups << " popups reached"
       << (w.bounded ? ", cut short by a bound" : "") << ", " << std::lround(ms) << " ms\n";
     s << (r.counted == 0 ? "no findings\n" : std::to_string(r.counted) + " finding" + (r.counted == 1 ? "" : "s") + "\n");
-    return s.str();
+    return printable(s.str(), true);
 }
 
 std::string htmlReport(const Report& r, const Description& d, const WalkResult& w) {

@@ -1,9 +1,12 @@
 #include "Walk.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "backend/sdl/Backend.h"
@@ -22,6 +25,7 @@
 #include "runtime/ClipLibrary.h"
 #include "runtime/Log.h"
 #include "runtime/Runtime.h"
+#include "runtime/TextField.h"
 
 namespace check {
 
@@ -93,6 +97,27 @@ private:
 
 const char* ROOT_SYMBOL = "ConsentCheckPreloader";
 
+// The cause the app's recovery logs when it ends a flow that cannot go on; empty when it did not.
+std::string recoveryCause(const std::vector<std::string>& lines) {
+    const std::string mark = "[CtrlEU]:the flow cannot go on (";
+    for (auto& l : lines)
+        if (size_t m = l.find(mark); m != std::string::npos) {
+            size_t b = m + mark.size(), e = l.rfind("): closing");
+            return l.substr(b, e == std::string::npos || e < b ? std::string::npos : e - b);
+        }
+    return "";
+}
+
+std::string valuesText(const std::map<std::string, rt::Value>& values) {
+    std::string out;
+    for (const char* n : {"int_age", "int_agree", "int_coppa", "int_coppa_eu", "int_iba", "str_content_rating"}) {
+        auto it = values.find(n);
+        out += std::string(out.empty() ? "" : " ") + n + "=" +
+               (it == values.end() || it->second.isNone() ? "none" : it->second.toText());
+    }
+    return out;
+}
+
 std::string typed(const rt::Value& v) {
     switch (v.type()) {
         case rt::ValueType::None: return "none";
@@ -144,6 +169,18 @@ void tearDown() {
     rt::Runtime::reset();
 }
 
+// Popups that tick scripts switch on their own are followed for up to a second, as the app's
+// clock would: the app's flashing guard, or a redirect by a tick script, then shows.
+void followTicks(World& w) {
+    for (int i = 0; i < 30; ++i) {
+        auto c = w.ctrl();
+        if (!c || !c->flowOpen()) return;
+        std::string before = c->popupName();
+        rt::Runtime::instance().runTicks(1);
+        if (c->popupName() == before) return;
+    }
+}
+
 // A fresh launch: the bootstrap over the preloader on a phone without an advertising identifier
 // (ad tracking not limited), the description answered on the first tick that asks for it.
 void launch(World& w, const Description& d, const Options& o) {
@@ -173,6 +210,7 @@ void launch(World& w, const Description& d, const Options& o) {
     rtm.runTicks(1);
     w.http->answerDescription(d.text);
     rtm.runTicks(1);
+    followTicks(w);
 }
 
 rt::DisplayObject* clickable(World& w, const std::string& name) {
@@ -292,6 +330,7 @@ bool perform(World& w, const Action& a, int settleTicks) {
     }
     if (!ok) return false;
     rt::Runtime::instance().runTicks(settleTicks);
+    followTicks(w);
     // The policy text view opened over the popup: the grown-up reads it and closes it.
     if (size_t(w.stage().numChildren()) > stageKids) {
         w.policyShown = true;
@@ -387,7 +426,11 @@ struct Replay {
     std::vector<std::string> route;
 };
 
+// Only the lines of the last action reach the caller's log capture: what the way there logged
+// was seen when that state was first reached.
 void replay(Replay& r, const Description& d, const Options& o, const std::vector<Action>& path) {
+    std::optional<rt::LogCapture> before;
+    if (!path.empty()) before.emplace();
     launch(r.w, d, o);
     r.route.clear();
     auto note = [&] {
@@ -396,6 +439,7 @@ void replay(Replay& r, const Description& d, const Options& o, const std::vector
     };
     note();
     for (auto& a : path) {
+        if (&a == &path.back()) before.reset();
         if (!perform(r.w, a, o.settleTicks)) {
             r.ok = false;
             return;
@@ -462,6 +506,20 @@ WalkResult walk(const Description& d, const Options& o) {
         return {0, false};
     };
 
+    // The app's recovery ended the flow: the child did see the popup, and the step ends as a
+    // run without an answer with the values it then records.
+    auto addRecovery = [&](const std::string& cause, const std::string& popup, const std::vector<Action>& path,
+                           const World& w) {
+        if (cause.empty() || cause == "the description shows no popup and does not return to the game") return;
+        std::string how;
+        for (auto& a : path) how += (how.empty() ? "" : ", ") + a.label();
+        auto* p = d.popup(popup);
+        addFinding(Severity::Error, "recovery", p ? p->nameOffset : 0, p != nullptr,
+                   "the app's recovery ends the flow" + (p ? " on popup " + p->name : std::string()) + ": " + cause +
+                       "; the step ends without an answer and records " + valuesText(valuesOf(w)) +
+                       " (reached by: " + (how.empty() ? "the start" : how) + ")");
+    };
+
     auto addState = [&](Replay& r, const std::vector<Action>& path) -> int {
         std::string sig = signature(r.w, d);
         auto it = ids.find(sig);
@@ -473,6 +531,9 @@ WalkResult walk(const Description& d, const Options& o) {
         s.path = path;
         s.values = valuesOf(r.w);
         if (!s.game) res.reached.insert(s.popup);
+        // also those the child saw before a script or the recovery went on
+        if (auto c = r.w.ctrl())
+            for (auto& n : c->popupsMade()) res.reached.insert(n);
         res.states.push_back(s);
         int id = int(res.states.size()) - 1;
         ids[sig] = id;
@@ -519,6 +580,24 @@ WalkResult walk(const Description& d, const Options& o) {
                        "the description shows no popup and does not return to the game: the app applies its "
                        "built-in default instead");
         if (!r.w.inGame()) checkReads(r.w, r.w.ctrl()->popupName());
+        std::string cause = recoveryCause(start.lines());
+        if (r.w.ctrl()) addRecovery(cause, r.w.ctrl()->popupName(), {}, r.w);
+        // A returning player's answers that the head writes over.
+        if (!o.stored.empty() && r.w.ctrl()) {
+            size_t off = 0;
+            bool has = false;
+            for (auto& sc : d.scripts)
+                if (sc.popup.empty() && sc.where == "onStart") off = sc.offset, has = true;
+            for (auto& [n, v] : o.stored) {
+                if (n == "int_callback" || n == "int_from_menu" || n == "int_btn_consent") continue;
+                rt::Value now = r.w.ctrl()->getVal(n);
+                if (typed(now) == typed(v) || !cause.empty()) continue;
+                addFinding(Severity::Warning, "overwrites-stored", off, has,
+                           "the head sets " + n + " to " + (now.isNone() ? std::string("none") : now.toText()) +
+                               " over the stored answer " + (v.isNone() ? std::string("none") : v.toText()) +
+                               ": a returning player's answer is lost");
+            }
+        }
         int id = addState(r, {});
         if (res.states[id].game) {
             // The description went straight back to the game (or never showed anything).
@@ -531,6 +610,7 @@ WalkResult walk(const Description& d, const Options& o) {
             out.callback = !cbs.empty();
             if (!cbs.empty()) out.callbackUrl = cbs.back();
             out.route = {"game"};
+            out.recovery = cause;
             // answers on record were reported by the launch that recorded them
             out.changed = o.stored.empty();
             res.outcomes.push_back(out);
@@ -563,6 +643,7 @@ WalkResult walk(const Description& d, const Options& o) {
         std::string chainOn;  // the element whose entries are being chained on the base world
         for (auto& a : actions) {
             std::vector<Action> path = extend(res.states[id].path, a);
+            rt::LogCapture acted;
             Replay r;
             bool entry = a.kind == Action::Age || a.kind == Action::Clear;
             if (!fresh && entry && chainOn == a.element) {
@@ -594,6 +675,8 @@ WalkResult walk(const Description& d, const Options& o) {
             chainOn = entry && !r.w.inGame() && r.w.ctrl()->popupName() == popup && valuesOf(r.w) == baseValues
                           ? a.element
                           : std::string();
+            std::string cause = recoveryCause(acted.lines());
+            addRecovery(cause, r.w.ctrl() && d.popup(r.w.ctrl()->popupName()) ? r.w.ctrl()->popupName() : popup, path, r.w);
             int to = addState(r, path);
             bool knownGame = res.states[to].game && std::any_of(res.edges.begin(), res.edges.end(),
                                                                  [&](const Edge& e) { return e.to == to; });
@@ -604,6 +687,7 @@ WalkResult walk(const Description& d, const Options& o) {
                 out.path = path;
                 out.route = r.route;
                 out.values = valuesOf(r.w);
+                out.recovery = cause;
                 auto& b = privacy::BootUp::instance();
                 out.isIBA = b.isIBA(), out.isCoppa = b.isCoppa(), out.isCoppaEU = b.isCoppaEU();
                 out.rating = b.getContentRating();
@@ -659,16 +743,33 @@ WalkResult walk(const Description& d, const Options& o) {
             for (int f : back[i])
                 if (!good[f]) good[f] = true, q.push_back(f);
         }
+        // A trap at the end of a chain makes every popup before it stuck too: only the popups
+        // from which no move leads to another stuck popup are reported, the chain as a note.
+        std::set<std::string> upstream, stuckAll;
+        for (size_t i = 0; i < n; ++i)
+            if (!good[i]) stuckAll.insert(res.states[i].popup);
+        for (auto& e : res.edges)
+            if (!good[e.from] && !good[e.to] && res.states[e.to].popup != res.states[e.from].popup)
+                upstream.insert(res.states[e.from].popup);
+        if (upstream.size() == stuckAll.size()) upstream.clear();  // a ring of popups: each is its own
         std::set<std::string> stuckPopups;
         for (size_t i = 0; i < n; ++i) {
             res.states[i].stuck = !good[i];
-            if (good[i] || !stuckPopups.insert(res.states[i].popup).second) continue;
+            if (good[i] || upstream.count(res.states[i].popup) || !stuckPopups.insert(res.states[i].popup).second)
+                continue;
             std::string how;
             for (auto& a : res.states[i].path) how += (how.empty() ? "" : ", ") + a.label();
             auto* p = d.popup(res.states[i].popup);
             addFinding(Severity::Error, "dead-end", p ? p->nameOffset : 0, p != nullptr,
                        "a child is stuck on " + (p ? "popup " + p->name : "an empty popup layer (" + res.states[i].popup + ")") +
                            ": no press leads back to the game (reached by: " + (how.empty() ? "the start" : how) + ")");
+        }
+        if (!upstream.empty()) {
+            std::string chain;
+            for (auto& u : upstream) chain += (chain.empty() ? "" : ", ") + u;
+            addFinding(Severity::Note, "dead-end-chain", 0, false,
+                       std::to_string(upstream.size()) + " popup" + (upstream.size() == 1 ? "" : "s") +
+                           " before it lead only there, so a child is held on them too: " + chain);
         }
     }
 
@@ -679,6 +780,24 @@ WalkResult walk(const Description& d, const Options& o) {
             // and a walk cut short by a bound cannot tell
             addFinding(o.stored.empty() && !res.bounded ? Severity::Warning : Severity::Note, "unreached", p.nameOffset,
                        true, "popup " + p.name + " is never reached" + (res.bounded ? " within the bounds" : ""));
+
+    // A child's age that ends without the child tag.
+    for (auto& out : res.outcomes) {
+        auto age = out.values.find("int_age");
+        if (age == out.values.end() || age->second.isNone() || !(age->second.toNumber() < 13)) continue;
+        auto coppa = out.values.find("int_coppa");
+        bool tagged = out.isCoppa && coppa != out.values.end() && !coppa->second.isNone() && coppa->second.toNumber() != 0;
+        if (tagged) continue;
+        std::string how;
+        for (auto& a : out.path) how += (how.empty() ? "" : ", ") + a.label();
+        std::string last = out.route.size() >= 2 ? out.route[out.route.size() - 2] : "";
+        auto* p = d.popup(last);
+        addFinding(Severity::Error, "child-untagged", p ? p->nameOffset : 0, p != nullptr,
+                   "the flow returns to the game with int_age " + age->second.toText() +
+                       " (under 13) and int_coppa " +
+                       (coppa == out.values.end() || coppa->second.isNone() ? std::string("none") : coppa->second.toText()) +
+                       ": the ads would go out without the child tag (reached by: " + (how.empty() ? "the start" : how) + ")");
+    }
 
     // Returns to the game without a report to the consent service.
     for (auto& out : res.outcomes)
@@ -707,19 +826,87 @@ WalkResult walk(const Description& d, const Options& o) {
     if (!o.shotsDir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(o.shotsDir, ec);
-        std::set<std::string> done;
+        std::set<std::string> done, files;
         for (auto& s : res.states) {
             if (s.game || !done.insert(s.popup).second) continue;
             Replay r;
             replay(r, d, o, s.path);
             if (!r.ok) continue;
             rt::Runtime::instance().runTicks(1);
-            std::string file = (std::filesystem::path(o.shotsDir) / (s.popup + ".png")).string();
+            std::string file = (std::filesystem::path(o.shotsDir) / shotFileName(s.popup, files)).string();
             if (rt::sdl::renderStageToPng(r.w.stage(), o.assetsDir + "/art", file, 1280, 768)) res.shots[s.popup] = file;
         }
     }
     tearDown();
     return res;
+}
+
+namespace {
+
+// What drawing an element whole would take: a text or a picture as large as its bounds on the
+// screen. Sizes and scales are clamped one by one, but a long line at a large size, or scales
+// inside scales, still come to surfaces far past the screen.
+template <class Add>
+void checkSurfaces(CtrlEU& c, const Popup& p, Add& add) {
+    auto* st = c.stage();
+    if (!st) return;
+    constexpr double WARN_BYTES = 64.0 * 1024 * 1024, ERROR_BYTES = 256.0 * 1024 * 1024;
+    std::set<std::string> told;
+    for (auto& [name, el] : c.registry()) {
+        if (name == "this") continue;
+        double worst = 0, ww = 0, wh = 0;
+        std::function<void(const rt::DisplayObject&)> visit = [&](const rt::DisplayObject& o) {
+            if (!o.visible) return;
+            if (auto* ct = dynamic_cast<const rt::DisplayObjectContainer*>(&o)) {
+                for (auto& ch : ct->children()) visit(*ch);
+                return;
+            }
+            rt::Rect b = o.getBounds(st);
+            // A text is drawn as long as its lines, whatever the box it sits in.
+            if (auto* tf = dynamic_cast<const rt::TextField*>(&o)) {
+                rt::Matrix m = o.concatenatedMatrix();
+                b.width = std::max(b.width, tf->textWidth() * std::hypot(m.a, m.b));
+                b.height = std::max(b.height, tf->textHeight() * std::hypot(m.c, m.d));
+            }
+            double bytes = b.width * b.height * 4;
+            if (std::isfinite(bytes) && bytes > worst) worst = bytes, ww = b.width, wh = b.height;
+            if (!std::isfinite(bytes)) worst = INFINITY, ww = b.width, wh = b.height;
+        };
+        visit(*el);
+        if (worst <= WARN_BYTES || !told.insert(name).second) continue;
+        size_t off = p.nameOffset;
+        if (auto* e = p.element(name)) off = e->nameOffset;
+        std::ostringstream m;
+        m.precision(3);
+        m << "element " << name << " (popup " << p.name << ") is drawn " << std::llround(std::min(ww, 1e15)) << " x "
+          << std::llround(std::min(wh, 1e15)) << " pixels large (" << (worst / 1048576.0)
+          << " MB for one picture of it; the screen is " << std::lround(st->stageWidth) << " x "
+          << std::lround(st->stageHeight)
+          << "): most of it lies off the screen (a long text at a large size, or scales inside scales)";
+        add(worst > ERROR_BYTES ? Severity::Error : Severity::Warning, "huge-surface", off, m.str());
+    }
+}
+
+}  // namespace
+
+std::string shotFileName(const std::string& popup, std::set<std::string>& used) {
+    // Popup names come from the description: only letters, digits, "-" and "_" reach the file
+    // system, so no name leaves the folder, and names that differ only in what was replaced (or
+    // in case, for folders that ignore it) get a number.
+    std::string base;
+    for (char c : popup) {
+        if (base.size() == 80) break;
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        base += plain ? c : '_';
+    }
+    if (base.empty()) base = "popup";
+    auto lower = [](std::string t) {
+        for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    std::string name = base;
+    for (int n = 2; !used.insert(lower(name)).second; ++n) name = base + "-" + std::to_string(n);
+    return name + ".png";
 }
 
 std::vector<Finding> buildEveryPopup(const Description& d, const Options& o) {
@@ -802,6 +989,7 @@ std::vector<Finding> buildEveryPopup(const Description& d, const Options& o) {
         }
         scan(logs.lines(), p.name);
         if (w.inGame() || c->popupName() != p.name) continue;
+        checkSurfaces(*c, p, add);
         // Paths the scripts of this popup go through: the interpreter must accept each.
         std::set<std::string> names;
         for (auto& [n, el] : c->registry()) names.insert(n);

@@ -45,6 +45,7 @@ struct Outcome {
     std::string callbackUrl;
     bool fromMenu = false;
     bool changed = true;  // an answer differs from the one on record when the flow opened
+    std::string recovery;  // the app's recovery ended the flow, for this cause
 };
 
 struct Edge {
@@ -82,6 +83,9 @@ std::vector<int> ageRepresentatives(const std::set<double>& cuts);
 void prepareLibrary(const std::string& assetsDir);
 
 WalkResult walk(const Description& d, const Options& o);
+
+// The file of a popup's picture: a safe name made from the popup's, unique among `used`.
+std::string shotFileName(const std::string& popup, std::set<std::string>& used);
 
 // What the parser itself reports for every popup built on its own (parameters an element does
 // not have, failing start scripts), mapped to positions.

@@ -20,6 +20,7 @@
 #include "privacy/ConsentServices.h"
 #include "privacy/CtrlEU.h"
 #include "privacy/PrivacyPolicy.h"
+#include "runtime/Json.h"
 #include "runtime/Log.h"
 #include "runtime/Runtime.h"
 #include "runtime/TextField.h"
@@ -100,12 +101,13 @@ bool readStored(const std::string& path, rt::ValueMap& out, std::string& why) {
         why = "cannot read " + path;
         return false;
     }
-    auto j = nlohmann::json::parse(text, nullptr, false);
-    if (!j.is_object()) {
-        why = path + " is not a JSON object of consent values";
+    std::string bad;
+    auto parsed = rt::parseJson(text, &bad);
+    if (!parsed || !parsed->is_object()) {
+        why = path + " is not a JSON object of consent values" + (parsed ? "" : " (" + bad + ")");
         return false;
     }
-    for (auto& [k, v] : j.items()) {
+    for (auto& [k, v] : parsed->items()) {
         if (v.is_null()) out[k] = rt::Value();
         else if (v.is_boolean()) out[k] = rt::Value(v.get<bool>());
         else if (v.is_number_integer()) out[k] = rt::Value(int32_t(v.get<long long>()));
@@ -193,10 +195,6 @@ int main(int argc, char** argv) {
         }
     } else if (!readFile(file, text)) {
         std::fprintf(stderr, "consent-check: cannot read %s\n", file.c_str());
-        return EXIT_UNREADABLE;
-    }
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-        std::fprintf(stderr, "consent-check: %s is empty\n", name.c_str());
         return EXIT_UNREADABLE;
     }
     if (!storedFile.empty() && !readStored(storedFile, o.stored, why)) {

@@ -52,6 +52,8 @@ Loopback reference server of the consent service and the promotion server.
   --slow ROUTE         ROUTE holds its answer --slow-ms milliseconds (default 40000)
   --slow-ms N          the hold of --slow
   --huge ROUTE         ROUTE answers 200 with 256 MB of text, streamed without a length
+  --nested ROUTE       ROUTE's JSON answer as usual plus a member "nested" of 100,000
+                       arrays one in the other (valid JSON, about 195 KB)
   --eu yes|no          answer of cookie.privacy.php (default no; the query
                        parameter eu=yes|no overrides it per request)
   --banner-version N   banner_version of the authentication answer (default 2)
@@ -80,7 +82,7 @@ struct Options {
   int delayMs = 0;
   std::set<std::string> fail;
   std::set<std::string> garbage;
-  std::set<std::string> error, drop, slow, huge;
+  std::set<std::string> error, drop, slow, huge, nested;
   int slowMs = 40000;
   bool eu = false;
   int bannerVersion = 2;
@@ -285,6 +287,11 @@ class Services {
       return;
     }
     answer(req, res, route);
+    if (sel(_opts.nested) && !res.body.empty() && res.body.back() == '}') {
+      const size_t depth = 100000;
+      std::string nest = std::string(depth, '[') + std::string(depth, ']');
+      res.body.insert(res.body.size() - 1, (res.body.size() > 2 ? ",\"nested\":" : "\"nested\":") + nest);
+    }
   }
 
  private:
@@ -629,6 +636,8 @@ int main(int argc, char** argv) {
       opts.slowMs = n;
     } else if (a == "--huge") {
       opts.huge.insert(v);
+    } else if (a == "--nested") {
+      opts.nested.insert(v);
     } else if (a == "--eu") {
       if (v != "yes" && v != "no") return usageError("--eu takes yes or no");
       opts.eu = v == "yes";

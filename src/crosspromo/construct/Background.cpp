@@ -2,6 +2,7 @@
 
 #include "crosspromo/utils/LoadThumb.h"
 #include "crosspromo/utils/Path.h"
+#include "runtime/Log.h"
 
 namespace crosspromo {
 
@@ -17,8 +18,11 @@ std::shared_ptr<Background> Background::create(const std::string& type, const nl
     auto layer = std::make_shared<rt::Sprite>();
     b->addChild(layer);
     const char* field = h ? "image_h" : "image_v";
-    if (answer.is_object() && answer.contains(field) && answer[field].is_string())
-        LoadThumb::load(Path::icon(Path::value(answer[field].get<std::string>())), layer, true, h);
+    if (answer.is_object() && answer.contains(field) && answer[field].is_string()) {
+        const std::string name = answer[field].get<std::string>();
+        if (auto address = Path::picture(name)) LoadThumb::load(*address, layer, true, h);
+        else rt::log("Error: refused picture name " + Path::value(name));
+    }
     return b;
 }
 

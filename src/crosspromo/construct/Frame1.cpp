@@ -23,7 +23,10 @@ std::shared_ptr<Frame1> Frame1::create(std::string gameId, const std::string& ic
     f->mouseChildren = false;
     f->buttonMode = true;
     // The file name comes from the server: it stays inside the picture folder.
-    LoadThumb::load(Path::icon(Path::value(icon)), f->_layer, false, false, size, f);
+    if (auto address = Path::picture(icon))
+        LoadThumb::load(*address, f->_layer, false, false, size, f);
+    else
+        rt::log("Error: refused picture name " + Path::value(icon));
     std::weak_ptr<Frame1> w = f;
     f->_up = f->addEventListener(rt::MouseEvent::MOUSE_UP, [w](rt::Event&) {
         if (auto t = w.lock()) t->click();
@@ -40,18 +43,21 @@ void Frame1::setSize(double s) {
 }
 
 void Frame1::click() {
-    rt::Event e(KelVantor::BANNER_CLICKED);
-    KelVantor::DISPACHER().dispatchEvent(e);
+    // The event and the click report only once the link has gone out (after the grown-ups' gate).
+    auto& links = promoEnv().links;
+    if (!links || _market.empty()) return;
     int64_t creative = decimalInteger(_campaign_id).value_or(0);
-    promoPost(Path::url() + "sendData/click",
-              {{"id_game", _game_id},
-               {"device_id", _udid},
-               {"creative_id", std::to_string(creative)},
-               {"master_id", std::to_string(_master_id)}},
-              [](const rt::HttpResponse& r) {
-                  if (!r.ok) rt::log(r.error);
-              });
-    if (auto& links = promoEnv().links; links && !_market.empty()) links->open(_market);
+    std::vector<std::pair<std::string, std::string>> form = {{"id_game", _game_id},
+                                                             {"device_id", _udid},
+                                                             {"creative_id", std::to_string(creative)},
+                                                             {"master_id", std::to_string(_master_id)}};
+    links->open(_market, [form = std::move(form)] {
+        rt::Event e(KelVantor::BANNER_CLICKED);
+        KelVantor::DISPACHER().dispatchEvent(e);
+        promoPost(Path::url() + "sendData/click", form, [](const rt::HttpResponse& r) {
+            if (!r.ok) rt::log(r.error);
+        });
+    });
 }
 
 }  // namespace crosspromo

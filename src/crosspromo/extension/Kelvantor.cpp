@@ -5,6 +5,8 @@
 
 #include "crosspromo/PromoEnv.h"
 #include "crosspromo/extension/PackageManagerEvent.h"
+#include "runtime/Json.h"
+#include "runtime/Log.h"
 #include "runtime/Loop.h"
 
 namespace crosspromo {
@@ -114,10 +116,15 @@ void Kelvantor::onStatus(const std::string& code, const std::string& text) {
             PluginErrorEvent e(text);
             dispatchEvent(e);
         } else if (code == PackageManagerEvent::PACKAGE_REMOVED) {
-            auto j = nlohmann::json::parse(text);
+            std::string why;
+            auto j = rt::parseJson(text, &why);
+            if (!j) {
+                rt::log("[KelVantor] package-removed notice of the plug-in refused: " + why);
+                return;
+            }
             std::optional<std::string> name;
-            if (j.is_object() && j.contains("packageName") && j["packageName"].is_string())
-                name = j["packageName"].get<std::string>();
+            if (j->is_object() && j->contains("packageName") && (*j)["packageName"].is_string())
+                name = (*j)["packageName"].get<std::string>();
             PackageManagerEvent e(PackageManagerEvent::PACKAGE_REMOVED, name);
             dispatchEvent(e);
         }

@@ -30,7 +30,10 @@ void LoadThumb::load(const std::string& url, const std::shared_ptr<rt::DisplayOb
     std::weak_ptr<rt::DisplayObjectContainer> wl = layer;
     std::weak_ptr<Frame1> wt = thumb;
     bool hasThumb = thumb != nullptr;
-    pics->load(url, [wl, wt, hasThumb, background, horizontal, size](const rt::PictureResult& r) {
+    double w = background ? (horizontal ? 780 : 300) : size, h = background ? (horizontal ? 300 : 780) : size;
+    // A thumb of no size yet gets one at most as large as the design box's thumb area.
+    if (w <= 0 || h <= 0) w = h = UNSIZED_THUMB;
+    pics->load(url, drawnFit(w, h), [wl, wt, hasThumb, background, horizontal, size](const rt::PictureResult& r) {
         if (!r.ok || !r.picture.valid()) {
             rt::log("Error: " + (r.error.empty() ? std::string("not a picture") : r.error));
             return;

@@ -9,6 +9,21 @@ std::string Path::url() { return promoEnv().baseUrl + "index.php?r="; }
 
 std::string Path::icon(std::string_view name) { return promoEnv().baseUrl + "images/uploads/" + std::string(name); }
 
+std::optional<std::string> Path::picture(std::string_view name) {
+    std::string path;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = name.find('/', start);
+        std::string_view part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (part.empty() || part == "." || part == "..") return std::nullopt;
+        if (start) path += '/';
+        path += value(part);
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return icon(path);
+}
+
 std::string Path::value(std::string_view v) {
     static const char* HEX = "0123456789ABCDEF";
     std::string out;

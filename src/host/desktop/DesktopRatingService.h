@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/KeyValueStore.h"
@@ -15,17 +16,21 @@ namespace rt {
 class RatingPresenter {
 public:
     virtual ~RatingPresenter() = default;
+    // The rate choice leaves the dialog up until its store page has gone out (a grown-ups' gate
+    // may come first); the service then closes it.
     virtual void showRatingDialog(const RatingDialogTexts& texts, std::function<void(RatingChoice)> onChoice) = 0;
+    virtual void closeRatingDialog() {}
 };
 
 // The desktop: counts launches, significant events and days in a local store; its dialog goes
-// through the presenter; the store page opens as an https page through the link opener.
-// No in-app review on the desktop.
+// through the presenter; the store page opens as an https page through the link opener, each
+// store's page under that store's own id. No in-app review on the desktop.
 class DesktopRatingService : public RatingService {
 public:
     using DayClock = std::function<int64_t()>;  // days since the epoch
-    DesktopRatingService(bool supported, Stores& stores, LinkOpener& links, RatingPresenter* presenter,
-                         std::string defaultApplicationId, DayClock today = {});
+    // links: the opener the app uses for every way out (shared, so it outlives any swap).
+    DesktopRatingService(bool supported, Stores& stores, std::shared_ptr<LinkOpener> links,
+                         RatingPresenter* presenter, std::string defaultApplicationId, DayClock today = {});
     ~DesktopRatingService() override;
 
     bool isSupported() const override { return _supported; }
@@ -54,11 +59,20 @@ public:
     int launches() const;
     int significantEvents() const;
     std::string storePageUrl() const;
+    // The App Store's id of the app (digits), from the settings; the Play page takes the
+    // application id.
+    void setAppStoreId(std::string id) { _appStoreId = std::move(id); }
 
     static constexpr const char* STORE_NAME = "desktopRating";
+    // The days a clock or a store may name: 2000-01-01 to 9999-12-31, days since the epoch.
+    static constexpr int64_t FIRST_PLAUSIBLE_DAY = 10957;
+    static constexpr int64_t LAST_PLAUSIBLE_DAY = 2932896;
 
 private:
     int intOf(const char* key, int fallback) const;
+    std::optional<int64_t> today() const;
+    std::optional<int64_t> dayOf(const char* key) const;
+    void noteFirstDay();
     void put(const char* key, Value v);
     void fire(std::function<void()> RatingEvents::*which);
     void choose(RatingChoice c);
@@ -66,9 +80,10 @@ private:
 
     bool _supported;
     KeyValueStore& _store;
-    LinkOpener& _links;
+    std::shared_ptr<LinkOpener> _links;
     RatingPresenter* _presenter;
     std::string _defaultAppId;
+    std::string _appStoreId;
     DayClock _today;
     std::string _appId;
     RatingImplementation _kind = RatingImplementation::Android;

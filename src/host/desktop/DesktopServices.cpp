@@ -26,15 +26,17 @@ void installDesktopServices(const Settings& settings, const DesktopOptions& o) {
         log("[services] files: removed " + std::to_string(n) + " temporary files left by an interrupted write");
     p.stores = std::make_shared<Stores>(p.files->roots().app);
     p.http = std::make_shared<HttpClient>();
-    p.links = host::linkOpener();
+    p.links = o.links ? o.links : host::linkOpener();
     p.network = std::make_shared<NetworkMonitor>();
     p.pictureCodec = o.pictureCodec ? o.pictureCodec : std::make_shared<EncodeOnlyCodec>();
     p.pictures = std::make_shared<PictureLoader>(*p.http, *p.pictureCodec);
     p.device = std::make_shared<Device>(host::device(o.applicationId));
     p.ads = std::make_shared<DesktopAdService>(settings.ads, *p.device, o.adPresenter);
     p.adId = std::make_shared<DesktopAdIdService>(*p.files, settings.limitAdTracking);
-    p.rating = std::make_shared<DesktopRatingService>(settings.rating.supported, *p.stores, *p.links,
-                                                      o.ratingPresenter, o.applicationId);
+    auto rating = std::make_shared<DesktopRatingService>(settings.rating.supported, *p.stores, p.links,
+                                                         o.ratingPresenter, o.applicationId);
+    rating->setAppStoreId(o.appStoreId);
+    p.rating = rating;
     p.extensions = std::make_shared<DesktopExtensions>(o.applicationId);
 }
 

@@ -14,6 +14,9 @@ struct DesktopOptions {
     AdPresenter* adPresenter = nullptr;
     RatingPresenter* ratingPresenter = nullptr;
     std::shared_ptr<PictureCodec> pictureCodec;  // the display backend's decoder
+    // The opener every service gets (a headless run's, behind the grown-ups' gate); none: xdg-open.
+    std::shared_ptr<LinkOpener> links;
+    std::string appStoreId;  // the App Store's id of the app, for the rating page there
 };
 
 // The desktop implementations of everything, the stand-ins under the settings given.

@@ -56,18 +56,45 @@ rt::Rect toDesign(const rt::PixelRect& r, const rt::Stage& stage) {
 
 NativeOverlay::NativeOverlay() : _layer(std::make_shared<rt::Sprite>()) {
     _layer->name = "nativeOverlay";
-    // Whatever the app adds to the stage later stays below what the native services draw.
+    // Whatever the app adds to the stage later stays below what the native services draw; only
+    // the grown-ups' gate, on the stage as "parentGate", lies above them (it stands in front of
+    // their ways out too).
     rt::Sprite* layer = _layer.get();
     _layer->addEventListener(rt::Event::ENTER_FRAME, [layer](rt::Event&) {
         auto* stage = layer->stage();
-        if (stage && layer->numChildren() > 0 && stage->getChildIndex(layer) != stage->numChildren() - 1)
-            stage->addChild(layer->shared_from_this());
+        if (!stage || layer->numChildren() == 0) return;
+        int top = stage->numChildren() - 1;
+        if (top > 0 && stage->getChildAt(top)->name == "parentGate") --top;
+        if (stage->getChildIndex(layer) != top) stage->setChildIndex(layer->shared_from_this(), top);
     });
 }
 
-NativeOverlay::~NativeOverlay() { _layer->removeFromParent(); }
+NativeOverlay::~NativeOverlay() {
+    _stageAdded.remove();
+    _adKeys.remove();
+    _layer->removeFromParent();
+}
 
-void NativeOverlay::raise() { rt::Runtime::instance().stage()->addChild(_layer); }
+void NativeOverlay::raise() {
+    auto stage = rt::Runtime::instance().stage();
+    stage->addChild(_layer);
+    watchStage(*stage);
+}
+
+void NativeOverlay::watchStage(rt::Stage& stage) {
+    if (_watched == &stage && _stageAdded.active()) return;
+    _stageAdded.remove();
+    _watched = &stage;
+    // Waiting for the next tick would leave the app's own cover (the black rectangle of an
+    // interstitial) over the ad for a frame, swallowing the first tap on its close button.
+    rt::Sprite* layer = _layer.get();
+    _stageAdded = stage.addEventListener(rt::Event::ADDED, [layer](rt::Event& e) {
+        auto* stage = layer->stage();
+        auto* added = dynamic_cast<rt::DisplayObject*>(e.target);
+        if (!stage || !added || added == layer || added->parentRaw() != stage || layer->numChildren() == 0) return;
+        stage->addChild(layer->shared_from_this());
+    });
+}
 
 void NativeOverlay::replace(const char* name, const rt::DisplayPtr& content) {
     if (auto old = _layer->getChildByName(name)) _layer->removeChild(old);
@@ -133,6 +160,26 @@ void NativeOverlay::showInterstitial(bool rewarded, std::function<void()> onClos
     visit->x = (W - 260) / 2, visit->y = H * 0.86 - 150;
     ad->addChild(visit);
     replace("interstitial", ad);
+
+    // The back key closes the ad, as the phone's does; no key reaches the app beneath it.
+    _adKeys.remove();
+    _adKeys = rt::Runtime::instance().stage()->addEventListener(
+        rt::KeyboardEvent::KEY_DOWN,
+        [this, weak, onClose](rt::Event& e) {
+            auto a = weak.lock();
+            if (!a || a->parentRaw() != _layer.get()) {
+                _adKeys.remove();
+                return;
+            }
+            e.stopImmediatePropagation();
+            auto* k = dynamic_cast<rt::KeyboardEvent*>(&e);
+            if (!k || k->key != "back") return;
+            e.preventDefault();
+            _layer->removeChild(a);
+            _adKeys.remove();
+            if (onClose) onClose();
+        },
+        false, KEY_PRIORITY);
 }
 
 void NativeOverlay::showRatingDialog(const rt::RatingDialogTexts& texts,
@@ -155,7 +202,9 @@ void NativeOverlay::showRatingDialog(const rt::RatingDialogTexts& texts,
 
     std::weak_ptr<rt::Sprite> weak = dlg;
     auto choose = [this, weak, onChoice](rt::RatingChoice c) {
-        if (auto d = weak.lock(); d && d->parentRaw() == _layer.get()) _layer->removeChild(d);
+        // "Rate Now" keeps the dialog until its store page has gone out (closeRatingDialog).
+        if (auto d = weak.lock(); d && d->parentRaw() == _layer.get() && c != rt::RatingChoice::Rate)
+            _layer->removeChild(d);
         if (onChoice) onChoice(c);
     };
     const struct {
@@ -175,5 +224,7 @@ void NativeOverlay::showRatingDialog(const rt::RatingDialogTexts& texts,
     }
     replace("rating", dlg);
 }
+
+void NativeOverlay::closeRatingDialog() { replace("rating", nullptr); }
 
 }  // namespace app

@@ -24,15 +24,23 @@ public:
     void hideBanner() override;
     void showInterstitial(bool rewarded, std::function<void()> onClose, std::function<void()> onClick) override;
     void showRatingDialog(const rt::RatingDialogTexts& texts, std::function<void(rt::RatingChoice)> onChoice) override;
+    void closeRatingDialog() override;
 
     const std::shared_ptr<rt::Sprite>& layer() const { return _layer; }
 
 private:
+    // Ahead of every key listener of the app: a full-screen ad owns the keys while it is up.
+    static constexpr int KEY_PRIORITY = 1000;
+
     // Puts the layer on the current stage, above everything else.
     void raise();
     void replace(const char* name, const rt::DisplayPtr& content);
+    // Keeps the layer above whatever the app adds to this stage, from the moment it is added.
+    void watchStage(rt::Stage& stage);
 
     std::shared_ptr<rt::Sprite> _layer;
+    rt::Stage* _watched = nullptr;
+    rt::ListenerHandle _stageAdded, _adKeys;
 };
 
 }  // namespace app

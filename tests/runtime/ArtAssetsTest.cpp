@@ -1,0 +1,101 @@
+// Our own art is checked when the library loads: a damaged file stops the start with its reason.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "runtime/ClipLibrary.h"
+#include "support/TempDir.h"
+
+using rt::ClipLibrary;
+using rt::LibraryError;
+
+namespace {
+
+const std::string GOOD = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\"><rect width=\"40\" height=\"30\"/></svg>";
+
+struct ArtFolder {
+    TempDir dir;
+    void write(const std::string& id, const std::string& text) {
+        std::filesystem::create_directories((dir.path() / "art" / id).parent_path());
+        std::ofstream(dir.path() / "art" / (id + ".svg"), std::ios::binary) << text;
+    }
+    std::string library(const std::string& children) {
+        auto f = dir.path() / "lib.json";
+        std::ofstream(f) << "{\"symbols\": {\"S\": {\"children\": [" + children + "]}}}";
+        return f.string();
+    }
+    // The failure of loading a library that uses `art`, or empty.
+    std::string loadWith(const std::string& children, const std::vector<std::string>& declared = {}) {
+        ClipLibrary lib;
+        lib.setArtFolder((dir.path() / "art").string());
+        for (auto& d : declared) lib.declareArt(d);
+        try {
+            lib.load(library(children));
+        } catch (const LibraryError& e) {
+            return e.what();
+        }
+        return "";
+    }
+};
+
+}  // namespace
+
+TEST(ArtAssets, DamagedArtIsRefusedWithItsReason) {
+    ArtFolder a;
+    a.write("game/good", GOOD);
+    std::string paths;
+    for (int i = 0; i < 5000; ++i) paths += "<path d=\"M0 0L1 1\"/>";
+    struct {
+        const char* what;
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"empty", "", "empty"},
+        {"garbage", "\x01\x02garbage{}", "not an SVG document"},
+        {"html", "<html><svg width=\"1\" height=\"1\"/></html>", "not an SVG document"},
+        {"no size", "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>", "declares no width"},
+        {"huge", "<svg width=\"100000\" height=\"100000\"></svg>", "declares 100000 x 100000"},
+        {"overflowing", "<svg width=\"1e308\" height=\"2\"></svg>", "more than 4096 a side"},
+        {"many paths", "<svg width=\"10\" height=\"10\">" + paths + "</svg>", "5001 elements"},
+        {"too long", "<svg width=\"10\" height=\"10\"><!--" + std::string(300000, 'x') + "--></svg>", "larger than"},
+    };
+    for (auto& c : cases) {
+        a.write(std::string("game/") + c.what, c.text);
+        std::string why = a.loadWith(std::string("{\"name\": \"x\", \"art\": \"game/") + c.what + "\"}");
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+        EXPECT_NE(why.find(std::string("game/") + c.what + ".svg"), std::string::npos) << why;
+    }
+    EXPECT_EQ(a.loadWith("{\"name\": \"x\", \"art\": \"game/good\"}"), "");
+    EXPECT_NE(a.loadWith("{\"name\": \"x\", \"art\": \"game/gone\"}").find("game/gone.svg: missing"), std::string::npos);
+}
+
+TEST(ArtAssets, AFifoInPlaceOfArtIsRefusedWithoutBlocking) {
+    ArtFolder a;
+    std::filesystem::create_directories(a.dir.path() / "art" / "game");
+    ASSERT_EQ(::mkfifo((a.dir.path() / "art" / "game" / "pipe.svg").c_str(), 0600), 0);
+    std::string why = a.loadWith("{\"name\": \"x\", \"art\": \"game/pipe\"}");
+    EXPECT_NE(why.find("not a regular file"), std::string::npos) << why;
+    ClipLibrary lib;
+    lib.setArtFolder((a.dir.path() / "art").string());
+    EXPECT_EQ(lib.artSize("game/pipe"), (std::pair<double, double>{0, 0}));
+}
+
+TEST(ArtAssets, ArtThatCodeBuildsIsCheckedWithTheLibrarys) {
+    ArtFolder a;
+    a.write("game/good", GOOD);
+    EXPECT_EQ(a.loadWith("{\"name\": \"x\", \"art\": \"game/good\"}", {"game/good"}), "");
+    std::string why = a.loadWith("{\"name\": \"x\", \"art\": \"game/good\"}", {"p5c5"});
+    EXPECT_NE(why.find("art p5c5.svg that the program builds: missing"), std::string::npos) << why;
+}
+
+TEST(ArtAssets, LibraryNumbersStayWithinDesignRange) {
+    ArtFolder a;
+    a.write("game/good", GOOD);
+    for (const char* v : {"1e308", "-2e6"}) {
+        std::string why = a.loadWith(std::string("{\"name\": \"x\", \"art\": \"game/good\", \"x\": ") + v + "}");
+        EXPECT_NE(why.find("x must be a number between"), std::string::npos) << v << ": " << why;
+    }
+    EXPECT_EQ(a.loadWith("{\"name\": \"x\", \"art\": \"game/good\", \"x\": -640.5, \"rotation\": 342}"), "");
+}
