@@ -6,6 +6,7 @@
 #include <map>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace localization {
 
@@ -65,7 +66,16 @@ int countLines(rt::TextField& field, const rt::TextFormat& format, double widthF
     // Characters are taken one at a time; one that makes the text overflow turns the last space
     // before it into a break. A text's width is its widest line, and lines are laid out apart, so
     // only lines are measured (each once) and the first overflowing character of a line is found by
-    // bisection: a line never narrows when a character is added to it.
+    // search: a line never narrows when a character is added to it. The character boxes of the
+    // whole text, laid out just now, tell where to look first; the measured lines decide.
+    std::vector<double> left, right;
+    if (text.size() <= rt::BOXED_TEXT_CHARS) {
+        left.resize(text.size()), right.resize(text.size());
+        for (size_t k = 0; k < text.size(); ++k) {
+            const rt::Rect box = field.getCharBoundaries(static_cast<int>(k)).value_or(rt::Rect{});
+            left[k] = box.x, right[k] = box.right();
+        }
+    }
     std::u32string acc = text;
     std::map<std::pair<size_t, size_t>, int> widths;
     auto widthOf = [&](size_t b, size_t e) {
@@ -93,17 +103,47 @@ int countLines(rt::TextField& field, const rt::TextFormat& format, double widthF
         } else {
             size_t lineEnd = i;
             while (lineEnd < n && !isBreak(acc[lineEnd])) ++lineEnd;
-            size_t lo = i, hi = lineEnd;
-            while (lo < hi) {
-                const size_t mid = lo + (hi - lo) / 2;
-                if (widthOf(lineStart, mid + 1) > boxW) hi = mid;
-                else lo = mid + 1;
+            // The first character past the edge by the boxes, then the measured answer around it:
+            // lo is known to fit, hi known to overflow (lineEnd for none).
+            size_t guess = i;
+            if (!left.empty())
+                while (guess + 1 < lineEnd &&
+                       static_cast<int>((right[guess] - left[lineStart]) * widthFactor) + widthMargin <= boxW)
+                    ++guess;
+            else guess = i + (lineEnd - i) / 2;
+            auto overflows = [&](size_t k) { return widthOf(lineStart, k + 1) > boxW; };
+            long lo = static_cast<long>(i) - 1, hi = static_cast<long>(lineEnd);
+            const long g = static_cast<long>(guess);
+            if (overflows(guess)) {
+                hi = g;
+                for (long step = 1; g - step > lo; step *= 2) {
+                    if (!overflows(size_t(g - step))) {
+                        lo = g - step;
+                        break;
+                    }
+                    hi = g - step;
+                }
+            } else {
+                lo = g;
+                for (long step = 1; g + step < hi; step *= 2) {
+                    if (overflows(size_t(g + step))) {
+                        hi = g + step;
+                        break;
+                    }
+                    lo = g + step;
+                }
             }
-            if (lo == lineEnd) {
+            while (hi - lo > 1) {
+                const long mid = lo + (hi - lo) / 2;
+                if (overflows(size_t(mid))) hi = mid;
+                else lo = mid;
+            }
+            lo = hi;
+            if (size_t(lo) == lineEnd) {
                 i = lineEnd;
                 continue;
             }
-            over = lo;
+            over = size_t(lo);
         }
         if (over == n) {
             ++i;
