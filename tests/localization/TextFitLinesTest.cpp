@@ -40,7 +40,9 @@ Plain plainRule(const std::string& utf8, const rt::TextFormat& format, double bo
         else acc.back() = U'\r', count += 1001;
         if (count > limit) return {count, ""};
     }
-    return {count, rt::u32ToUtf8(acc)};
+    // As a field holds it (its own breaks read back as "\r").
+    f.setText(rt::u32ToUtf8(acc));
+    return {count, f.text()};
 }
 
 struct Case {
