@@ -5,7 +5,7 @@
 
 #include "runtime/Loop.h"
 #include "platform/Device.h"
-#include "platform/Settings.h"
+#include "host/desktop/DesktopSettings.h"
 
 #include "platform/native/AdService.h"
 
