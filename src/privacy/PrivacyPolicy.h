@@ -23,9 +23,6 @@ class PrivacyPolicy : public rt::MovieClip {
 public:
     static constexpr int POPUP_REQUST_DELAY = 150;
     static const std::string FALLBACK_DESCRIPTION;
-    // The values the fallback records, for a flow that stops before it recorded its own; without
-    // int_callback, which a stopped flow handles as a return to the game does.
-    static const std::vector<std::pair<std::string, rt::Value>>& fallbackValues();
 
     static PrivacyPolicy& INS();
     static bool exists();
