@@ -64,7 +64,6 @@ public:
     std::shared_ptr<CtrlEU> ctrlEU() const { return _ctrlEU; }
     const std::optional<std::string>& popupDataFromServer() const { return _popupDataFromServer; }
     bool requestOpen() const { return _popupLoaderURL.has_value(); }
-    int popupRequestDelay() const { return _popupRequestDelay; }
     std::string descriptionUrl() const;
 
 private:

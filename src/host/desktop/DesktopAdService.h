@@ -49,7 +49,6 @@ public:
 
     void poll() override;
 
-    bool initialised() const { return _initialised; }
     const std::string& applicationId() const { return _appId; }
 
     // Internal, for the ad objects.
