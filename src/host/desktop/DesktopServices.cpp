@@ -18,7 +18,7 @@ public:
 };
 // The overlay outlives the services, which draw through it.
 struct DesktopHostServices : host::Services {
-    app::NativeOverlay overlay;
+    NativeOverlay overlay;
 };
 }  // namespace
 
