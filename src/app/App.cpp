@@ -9,7 +9,6 @@
 #include "app/AppSettings.h"
 #include "app/CommandLine.h"
 #include "app/LogHistory.h"
-#include "host/desktop/NativeOverlay.h"
 #include "app/PlaceholderScene.h"
 #include "app/PlayScript.h"
 #include "app/ServiceRoot.h"
@@ -23,7 +22,6 @@
 #include "backend/sdl/Backend.h"
 #include "platform/Host.h"
 #include "platform/Platform.h"
-#include "platform/Host.h"
 #include "platform/InstanceLock.h"
 #include "crosspromo/KelVantor.h"
 #include "crosspromo/PromoEnv.h"
@@ -38,7 +36,6 @@
 #include "services/AdId.h"
 #include "services/LeaveRateEnv.h"
 #include "backend/sdl/SdlPictureCodec.h"
-#include "host/desktop/DesktopServices.h"
 
 namespace fs = std::filesystem;
 
@@ -232,7 +229,7 @@ bool lockDataFolder(const std::string& dataDir, const std::string& applicationId
     return true;
 }
 
-int start(const std::vector<std::string>& args, LogHistory& history, NativeOverlay& overlay,
+int start(const std::vector<std::string>& args, LogHistory& history, std::unique_ptr<rt::host::Services>& hostServices,
           std::unique_ptr<rt::InstanceLock>& lock) {
     CommandLineResult cl = parseCommandLine(args);
     if (!cl.ok()) {
@@ -318,21 +315,19 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
     if (o.headless) rt::SoundSystem::setCurrent(nullptr);
     else rt::SoundSystem::setCurrent(rt::sdl::makeSoundSystem(rt::assetPath("sounds")));
 
-    rt::DesktopOptions desktop;
-    desktop.applicationId = settings.settings.applicationId;
-    desktop.dataDir = dataDir;
-    desktop.adPresenter = &overlay;
-    desktop.ratingPresenter = &overlay;
-    desktop.pictureCodec = rt::sdl::makePictureCodec();
+    rt::host::ServiceOptions host;
+    host.applicationId = settings.settings.applicationId;
+    host.dataDir = dataDir;
+    host.pictureCodec = rt::sdl::makePictureCodec();
     // One opener for every service, chosen before any of them keeps it: a headless run's never
     // starts an outside program, and every way out waits behind the grown-ups' gate.
     std::shared_ptr<rt::LinkOpener> outside;
     if (o.headless) outside = std::make_shared<HeadlessLinkOpener>();
     else outside = rt::host::linkOpener();
     auto parentGate = gate::ParentGate::create();
-    desktop.links = std::make_shared<gate::GatedLinkOpener>(outside, parentGate);
-    desktop.appStoreId = settings.settings.iosStoreId;
-    rt::installDesktopServices(settings.settings, desktop);
+    host.links = std::make_shared<gate::GatedLinkOpener>(outside, parentGate);
+    host.appStoreId = settings.settings.iosStoreId;
+    hostServices = rt::host::installServices(*settings.settings.host, host);
     rt::Runtime::instance().setRandom(std::make_unique<rt::SeededRandom>(seed));
     if (o.headless) {
         // The phone's screen: the stage is stretched to it, and the services measure it.
@@ -355,13 +350,13 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
 
 int runApp(const std::vector<std::string>& args) {
     LogHistory history;
-    // Outlives the services, which draw through it.
-    NativeOverlay overlay;
+    // Outlives the platform's services, which draw through what it holds.
+    std::unique_ptr<rt::host::Services> hostServices;
     // held until the stores have had their last flush
     std::unique_ptr<rt::InstanceLock> lock;
     int code;
     try {
-        code = start(args, history, overlay, lock);
+        code = start(args, history, hostServices, lock);
     } catch (const std::exception& e) {
         say(std::string("stopped by an error: ") + e.what());
         code = EXIT_INTERNAL;
