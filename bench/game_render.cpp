@@ -1,10 +1,14 @@
 // One rendered frame of the play screen with six waiting two-order customers, drawn offscreen by
-// StageRenderer, beside a plain SDL loop that copies textures of the same art, at the same sizes,
-// places, turns and opacities. The ratio of the two is what the display tree and renderer add.
-// The plain loop draws the art only; the renderer also draws the few text fields and shapes.
+// StageRenderer, beside two plain SDL loops that copy textures of the same art to the same places,
+// turns and opacities. The exact plain loop makes the same SDL calls as the renderer (upright art
+// rasterised at its device size and copied 1:1, turned art stretched from the raster steps): the
+// ratio to it is what the display tree and renderer add. The stretching plain loop copies every
+// piece from the raster steps, scaled: the ratio to it is what the renderer's policy saves.
+// The plain loops draw the art only; the renderer also draws the few text fields and shapes.
 // For instructions per frame of each side in one run:
 //   valgrind --tool=callgrind bench_game_render --frames=100
-// and read the inclusive counts of gamebench::engineFrames and gamebench::plainFrames
+// and read the inclusive counts of gamebench::engineFrames, gamebench::plainFrames (stretching) and
+// gamebench::exactFrames
 // (callgrind_annotate --inclusive=yes); each rendered 100 frames after one to warm its caches.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
@@ -61,8 +65,9 @@ struct PlainLoop {
         SDL_FRect dst;
         double angle;
         Uint8 alpha;
+        bool exact = false;  // dst on whole pixels, the texture of its size
     };
-    explicit PlainLoop(SDL_Renderer* ren) : ren(ren), tex(ren) {
+    PlainLoop(SDL_Renderer* ren, bool exactSizes) : ren(ren), tex(ren) {
         Scene& s = scene();
         std::map<std::string, std::string> svg;
         for (const auto& d : s.draws) {
@@ -75,9 +80,20 @@ struct PlainLoop {
                 ss << in.rdbuf();
                 svg[d.art] = ss.str();
             }
+            double angle = std::atan2(d.m.b, d.m.a) * 180 / M_PI;
+            if (exactSizes && std::abs(d.m.b) < 1e-9 && std::abs(d.m.c) < 1e-9 && d.m.a > 0 && d.m.d > 0) {
+                const long x0 = std::lround(d.m.tx), y0 = std::lround(d.m.ty);
+                const long x1 = std::lround(d.m.tx + d.w * d.m.a), y1 = std::lround(d.m.ty + d.h * d.m.d);
+                if (x1 > x0 && y1 > y0) {
+                    SDL_Texture* tx = exact.get(d.art, svg[d.art], int(x1 - x0), int(y1 - y0));
+                    if (!tx) continue;
+                    copies.push_back({tx, SDL_FRect{float(x0), float(y0), float(x1 - x0), float(y1 - y0)}, 0,
+                                      Uint8(std::clamp(d.alpha, 0.0, 1.0) * 255), true});
+                    continue;
+                }
+            }
             SDL_Texture* tx = tex.get(d.art, svg[d.art], d.w, d.h, plainsdl::rasterStep(sc));
             if (!tx) continue;
-            double angle = std::atan2(d.m.b, d.m.a) * 180 / M_PI;
             // SDL turns about the rectangle's centre: place the centre where the matrix puts it.
             rt::Point c = d.m.apply(rt::Point{d.w / 2, d.h / 2});
             float w = float(d.w * sx), h = float(d.h * sy);
@@ -90,12 +106,18 @@ struct PlainLoop {
         SDL_RenderClear(ren);
         for (const auto& c : copies) {
             SDL_SetTextureAlphaMod(c.tex, c.alpha);
-            SDL_RenderCopyExF(ren, c.tex, nullptr, &c.dst, c.angle, nullptr, SDL_FLIP_NONE);
+            if (c.exact) {
+                SDL_Rect dst{int(c.dst.x), int(c.dst.y), int(c.dst.w), int(c.dst.h)};
+                SDL_RenderCopy(ren, c.tex, nullptr, &dst);
+            } else {
+                SDL_RenderCopyExF(ren, c.tex, nullptr, &c.dst, c.angle, nullptr, SDL_FLIP_NONE);
+            }
         }
         SDL_RenderPresent(ren);
     }
     SDL_Renderer* ren;
     plainsdl::ArtTextures tex;
+    plainsdl::ExactArtTextures exact{ren};
     std::vector<Copy> copies;
 };
 
@@ -116,11 +138,19 @@ BENCHMARK(BM_GameFrameStageRenderer)->Unit(benchmark::kMillisecond);
 
 void BM_GameFramePlainSdl(benchmark::State& state) {
     plainsdl::OffscreenTarget t(W, H);
-    PlainLoop plain(t.ren);
+    PlainLoop plain(t.ren, false);
     for (auto _ : state) plain.frame();
     state.counters["art"] = double(plain.copies.size());
 }
 BENCHMARK(BM_GameFramePlainSdl)->Unit(benchmark::kMillisecond);
+
+void BM_GameFramePlainSdlExactSizes(benchmark::State& state) {
+    plainsdl::OffscreenTarget t(W, H);
+    PlainLoop plain(t.ren, true);
+    for (auto _ : state) plain.frame();
+    state.counters["art"] = double(plain.copies.size());
+}
+BENCHMARK(BM_GameFramePlainSdlExactSizes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -133,6 +163,14 @@ __attribute__((noinline)) void engineFrames(rt::sdl::StageRenderer& r, SDL_Rende
 __attribute__((noinline)) void plainFrames(PlainLoop& plain, int n) {
     for (int i = 0; i < n; ++i) plain.frame();
 }
+// Its own body: the compiler folds two identical functions into one, and callgrind would count both there.
+volatile int exactTurns = 0;
+__attribute__((noinline)) void exactFrames(PlainLoop& plain, int n) {
+    for (int i = 0; i < n; ++i) {
+        plain.frame();
+        exactTurns = exactTurns + 1;
+    }
+}
 
 }  // namespace gamebench
 
@@ -141,13 +179,15 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--frames=", 9) == 0) {
             int n = std::max(1, std::atoi(argv[i] + 9));
             Scene& s = scene();
-            plainsdl::OffscreenTarget te(W, H), tp(W, H);
+            plainsdl::OffscreenTarget te(W, H), tp(W, H), tx(W, H);
             rt::sdl::StageRenderer r(te.ren, s.artDir);
-            PlainLoop plain(tp.ren);
+            PlainLoop plain(tp.ren, false), exact(tx.ren, true);
             engineFrame(r, te.ren);
             plain.frame();
+            exact.frame();
             gamebench::engineFrames(r, te.ren, n);
             gamebench::plainFrames(plain, n);
+            gamebench::exactFrames(exact, n);
             std::printf("%d frames of each, %zu art pieces\n", n, plain.copies.size());
             return 0;
         }

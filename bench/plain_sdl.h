@@ -54,4 +54,36 @@ private:
     std::map<std::pair<std::string, int>, SDL_Texture*> _tex;
 };
 
+// Textures by art id at an exact pixel size, for copies 1:1.
+class ExactArtTextures {
+public:
+    explicit ExactArtTextures(SDL_Renderer* ren) : _ren(ren) {}
+    ~ExactArtTextures() {
+        for (auto& [k, t] : _tex) SDL_DestroyTexture(t);
+    }
+    SDL_Texture* get(const std::string& art, const std::string& svg, int w, int h) {
+        SDL_Texture*& tx = _tex[{art, {w, h}}];
+        if (tx) return tx;
+        SDL_RWops* rw = SDL_RWFromConstMem(svg.data(), int(svg.size()));
+        SDL_Surface* surf = IMG_LoadSizedSVG_RW(rw, w, h);
+        SDL_RWclose(rw);
+        if (!surf) return nullptr;
+        // The art's proportions may differ from the box's: stretched to it once, so copies stay 1:1.
+        if (surf->w != w || surf->h != h) {
+            SDL_Surface* fit = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, surf->format->format);
+            if (fit) SDL_SoftStretchLinear(surf, nullptr, fit, nullptr);
+            SDL_FreeSurface(surf);
+            if (!(surf = fit)) return nullptr;
+        }
+        tx = SDL_CreateTextureFromSurface(_ren, surf);
+        SDL_SetTextureBlendMode(tx, SDL_BLENDMODE_BLEND);
+        SDL_FreeSurface(surf);
+        return tx;
+    }
+
+private:
+    SDL_Renderer* _ren;
+    std::map<std::pair<std::string, std::pair<int, int>>, SDL_Texture*> _tex;
+};
+
 }  // namespace plainsdl

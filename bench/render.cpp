@@ -1,5 +1,6 @@
-// 2,000 art sprites drawn offscreen by StageRenderer, beside a plain SDL loop that copies textures of
-// the same pixel size to the same places. The ratio of the two is the renderer's overhead.
+// 2,000 art sprites drawn offscreen by StageRenderer, beside two plain SDL loops. The exact one makes
+// the renderer's SDL calls (each still sprite rasterised at its device size and copied 1:1): the
+// ratio to it is the renderer's overhead. The stretching one copies the raster steps scaled.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <benchmark/benchmark.h>
@@ -109,6 +110,32 @@ void BM_PlainSdlCopies(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * SPRITES);
 }
 BENCHMARK(BM_PlainSdlCopies)->Unit(benchmark::kMillisecond);
+
+void BM_PlainSdlExactCopies(benchmark::State& state) {
+    Scene& s = scene();
+    plainsdl::OffscreenTarget t(W, H);
+    plainsdl::ExactArtTextures tex(t.ren);
+    struct Draw {
+        SDL_Texture* tex;
+        SDL_Rect dst;
+    };
+    std::vector<Draw> draws;
+    for (const auto& it : s.items) {
+        const long x0 = std::lround(it.x), y0 = std::lround(it.y);
+        const long x1 = std::lround(it.x + it.w * it.scale), y1 = std::lround(it.y + it.h * it.scale);
+        SDL_Texture* tx = tex.get(it.art, s.bytes[it.art], int(x1 - x0), int(y1 - y0));
+        if (!tx) continue;
+        draws.push_back({tx, SDL_Rect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)}});
+    }
+    for (auto _ : state) {
+        SDL_SetRenderDrawColor(t.ren, 255, 255, 255, 255);
+        SDL_RenderClear(t.ren);
+        for (const auto& d : draws) SDL_RenderCopy(t.ren, d.tex, nullptr, &d.dst);
+        SDL_RenderPresent(t.ren);
+    }
+    state.SetItemsProcessed(state.iterations() * SPRITES);
+}
+BENCHMARK(BM_PlainSdlExactCopies)->Unit(benchmark::kMillisecond);
 
 // The same scene turned a little: every sprite goes through textured triangles.
 void BM_StageRendererRotated(benchmark::State& state) {

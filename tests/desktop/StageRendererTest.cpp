@@ -245,6 +245,66 @@ TEST(StageRenderer, ALongTextHoldsTexturesForTheLinesOnScreenOnly) {
     TextEngine::setCurrent(nullptr);
 }
 
+// What is drawn larger than the target never takes more than the target's worth of pixels: a line of
+// 5,000 "W" at size 256 is drawn in tiles near the target, art inside nested scales is rasterised
+// at most at the target's size, and a huge copy is cut to the target before SDL stretches it.
+TEST(StageRenderer, TextAndArtFarLargerThanTheTargetStayWithinItsPixels) {
+    TextEngine::setCurrent(sdl::makeTextEngine(sdltest::fontDir()));
+    auto stage = smallStage();
+    auto text = std::make_shared<TextField>();
+    text->defaultTextFormat = TextFormat("_sans", 256, 0x000000);
+    text->setText(std::string(5000, 'W'));
+    text->setBoxSize(text->textWidth() + 10, text->textHeight() + 10);
+    stage->addChild(text);
+    Frame f(200, 200);
+    auto dark = [&] {
+        int n = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x) n += f.at(x, y).r < 100;
+        return n;
+    };
+    for (double x : {0.0, -0.5 * text->textWidth(), -text->textWidth() + 150}) {
+        text->x = x, text->y = -60;
+        f.draw(*stage);
+        EXPECT_GT(dark(), 2000) << x;
+        EXPECT_LT(f.renderer().textPixels(), size_t(8) << 20) << x;
+    }
+    // The same line inside a panel at 16.
+    auto panel = std::make_shared<Sprite>();
+    panel->scaleX = panel->scaleY = 16;
+    stage->removeChild(text);
+    panel->addChild(text);
+    stage->addChild(panel);
+    int inked = 0;
+    for (double x : {-1000.0, -1040.0, -1080.0, -1120.0}) {
+        text->x = x, text->y = -180;
+        f.draw(*stage);
+        inked += dark();
+        EXPECT_LT(f.renderer().textPixels(), size_t(8) << 20);
+    }
+    EXPECT_GT(inked, 20000);
+    stage->removeChild(panel);
+
+    // Art at 2 in a panel at 16 (3200 x 3200 pixels), and art that declares a huge size.
+    auto artPanel = std::make_shared<Sprite>();
+    artPanel->scaleX = artPanel->scaleY = 16;
+    auto sq = square(-2, -2);
+    sq->scaleX = sq->scaleY = 2;
+    artPanel->addChild(sq);
+    stage->addChild(artPanel);
+    f.draw(*stage);
+    EXPECT_TRUE(near(f.at(100, 100), Rgb{255, 0, 0})) << f.at(100, 100);
+    EXPECT_LT(f.renderer().artBytes(), size_t(2) << 20);
+    stage->removeChild(artPanel);
+    auto huge = std::make_shared<ArtShape>("huge_square", 100000, 100000);
+    huge->x = -50000, huge->y = -50000;
+    stage->addChild(huge);
+    f.draw(*stage);
+    EXPECT_TRUE(near(f.at(100, 100), Rgb{255, 0, 0})) << f.at(100, 100);
+    EXPECT_LT(f.renderer().artBytes(), size_t(4) << 20);
+    TextEngine::setCurrent(nullptr);
+}
+
 // No window and no video subsystem: the PNG comes from a software renderer on a surface.
 TEST(StageRenderer, RenderStageToPngWithoutADisplay) {
     auto stage = std::make_shared<Stage>();

@@ -112,6 +112,7 @@ TEST(SdlTextEngine, EveryScriptShapesWithoutMissingGlyphs) {
         {"より多くゲーム インストール", Face::CJKsc},
         {"更多游戏 安装", Face::CJKsc},
         {"더 많은 게임 설치하다", Face::CJKkr},
+        {"שלום, עוד משחקים", Face::Hebrew},
         {"Больше игр, więcej gier, daha fazla oyun, Tiếng Việt", Face::Sans},
     };
     for (const auto& c : cases) {
@@ -314,5 +315,49 @@ TEST(SdlTextEngine, GlyphsAreDrawnInTheFormsTheyWereShapedIn) {
         EXPECT_GT(inked, 150);
         EXPECT_GT(differ, 100) << uint32_t(han[0]);
         EXPECT_EQ(pixels("ja", han), ja);
+    }
+}
+
+// A run drawn in windows (as the renderer draws a long line at a large size) is the run drawn whole,
+// pixel for pixel, italic and marks included; a window outside the run draws nothing.
+TEST(SdlTextEngine, ARunDrawnInWindowsIsTheRunDrawnWhole) {
+    SdlTextEngine e(sdltest::fontDir());
+    auto alphaAt = [](SDL_Surface* s, int x, int y) {
+        return static_cast<const uint32_t*>(s->pixels)[y * s->pitch / 4 + x] >> 24;
+    };
+    for (bool italic : {false, true}) {
+        const std::u32string text = utf8ToU32("Wavy fjord Tiếng Việt WWW");
+        ResolvedFormat look;
+        look.size = 40, look.italic = italic;
+        FormatRuns fs;
+        fs.assign(text.size(), look);
+        auto shaped = e.shape({text, fs, 10000, false});
+        ASSERT_EQ(shaped->runs.size(), 1u);
+        const auto& run = shaped->runs[0];
+        RunSurface whole = e.renderRun(run, 1.5);
+        ASSERT_NE(whole.surface, nullptr);
+        const int W = whole.surface->w, H = whole.surface->h;
+        int differ = 0, inked = 0;
+        for (int y0 = 0; y0 < H; y0 += 37)
+            for (int x0 = 0; x0 < W; x0 += 90) {
+                sdl::RunWindow w{x0, y0, x0 + 90, y0 + 37};
+                RunSurface part = e.renderRun(run, 1.5, &w);
+                ASSERT_NE(part.surface, nullptr);
+                EXPECT_EQ(part.left, x0);
+                EXPECT_EQ(part.top, y0);
+                EXPECT_EQ(part.ascent, whole.ascent);
+                for (int y = 0; y < part.surface->h; ++y)
+                    for (int x = 0; x < part.surface->w; ++x) {
+                        const uint32_t a = alphaAt(part.surface, x, y);
+                        differ += a != alphaAt(whole.surface, x0 + x, y0 + y);
+                        inked += a > 128;
+                    }
+                SDL_FreeSurface(part.surface);
+            }
+        EXPECT_EQ(differ, 0) << italic;
+        EXPECT_GT(inked, 1000);
+        sdl::RunWindow outside{W + 10, 0, W + 100, H};
+        EXPECT_EQ(e.renderRun(run, 1.5, &outside).surface, nullptr);
+        SDL_FreeSurface(whole.surface);
     }
 }

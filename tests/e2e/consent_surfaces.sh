@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
 # Small descriptions that ask for huge pictures, in the real program: 5 KB of "W" at the largest
 # text size on one line, and artwork scaled inside a scaled element. The popups show, the child
-# goes on to the game, and the program's peak memory is measured. The peak stays under 300 MB
-# only once the renderer and the text engine never make a surface larger than the screen; until
-# that lands the script runs only when CUPCAKE_SURFACE_PEAK_MB is set (the limit in MB, 300 for
-# the real check) and is reported as skipped otherwise.
+# goes on to the game, and the program's peak memory is measured: under 300 MB (or the limit in
+# MB that CUPCAKE_SURFACE_PEAK_MB gives), since no surface is larger than what is on screen.
 # Usage: consent_surfaces.sh BIN_DIR
 NAME=consent_surfaces
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
@@ -13,8 +11,7 @@ seed=5
 svc=""
 on_exit '[ -n "$svc" ] && kill "$svc" 2>/dev/null'
 services="$here/../../tools/services"
-limit="${CUPCAKE_SURFACE_PEAK_MB:-}"
-if [ -z "$limit" ]; then echo "consent_surfaces: skipped (CUPCAKE_SURFACE_PEAK_MB is not set)"; exit 77; fi
+limit="${CUPCAKE_SURFACE_PEAK_MB:-300}"
 
 back="onPress:' int_agree=1; int_callback=1; int_coppa=1; int_iba=0; goto=game;'"
 long=$(head -c 5120 /dev/zero | tr '\0' W)

@@ -24,8 +24,12 @@ public:
     StageRenderer(SDL_Renderer* renderer, std::string artDir);
     ~StageRenderer();
     void render(const Stage& stage, int outWidth, int outHeight);
-    // Diagnostics: the textures held for drawn pieces of text.
+    // A frame as a fresh renderer would draw it (every sprite counts as still), from the rasters held.
+    void renderStill(const Stage& stage, int outWidth, int outHeight);
+    // Diagnostics: the textures held for drawn pieces of text, their pixels, and the art rasters' bytes.
     size_t textTextures() const;
+    size_t textPixels() const;
+    size_t artBytes() const;
 
 private:
     struct Impl;
@@ -33,6 +37,7 @@ private:
 };
 
 // Offscreen software rendering of the stage to a PNG of w x h pixels; false (and a log line) on failure.
+// One renderer serves every screenshot of a size and art folder, so the art is rasterised once a run.
 bool renderStageToPng(const Stage& stage, const std::string& artDir, const std::string& file, int w = 1280,
                       int h = 768);
 

@@ -21,7 +21,8 @@ struct FT_LibraryRec_;
 namespace rt::sdl {
 
 // The bundled faces, in fallback order.
-enum class Face : uint8_t { Sans, Arabic, Devanagari, Thai, CJKsc, CJKkr, Count };
+// Hebrew is no language of the app: it is there for the texts a consent service may send.
+enum class Face : uint8_t { Sans, Arabic, Devanagari, Thai, CJKsc, CJKkr, Hebrew, Count };
 
 // One piece of a line drawn in one go: one face, one script and direction, one look.
 struct DrawRun {
@@ -53,8 +54,20 @@ struct ShapedGlyph {
 // A rendered run: white glyphs on transparent, to be colour-modulated.
 struct RunSurface {
     SDL_Surface* surface = nullptr;  // owned by the caller
-    int ascent = 0;                  // pixels from the top to the baseline
+    int ascent = 0;                  // pixels from the top of the whole run to the baseline
     double scale = 1;                // pixels per field unit it was made at
+    int left = 0, top = 0;           // where the surface sits in the whole run's pixels
+};
+
+// Part of a run's pixels, counted from the top left of the whole run: columns [x0, x1), rows [y0, y1).
+struct RunWindow {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The pixel size a run is drawn at (pixels per em) and its extent above and below the baseline.
+struct RunPixels {
+    int px = 1, ascent = 0, descent = 0;
+    double scale = 1;  // pixels per field unit
 };
 
 class SdlTextEngine : public TextEngine {
@@ -67,8 +80,10 @@ public:
 
     // The shaped form behind a layout (cached like layouts).
     std::shared_ptr<const ShapedText> shape(const LayoutRequest& req);
-    // Renders a run at a pixel scale (pixels per field unit), glyph by glyph as the layout shaped it.
-    RunSurface renderRun(const DrawRun& run, double pixelScale);
+    // Renders a run at a pixel scale (pixels per field unit), glyph by glyph as the layout shaped it;
+    // with a window only that part of it (a long line at a large size is drawn in pieces).
+    RunSurface renderRun(const DrawRun& run, double pixelScale, const RunWindow* window = nullptr);
+    RunPixels runPixels(const DrawRun& run, double pixelScale);
 
     // The language of the texts (BCP 47). Runs in a script that language is written in are shaped
     // in it (Han as Japanese for "ja", as Korean for "ko"); other runs take what their paragraph
@@ -90,6 +105,7 @@ public:
 
 private:
     struct FaceData;
+    struct Builder;
     FaceData& face(Face f, bool bold);
     bool provides(Face f, bool bold, char32_t c);
     std::shared_ptr<const ShapedText> build(const LayoutRequest& req);

@@ -25,9 +25,12 @@ namespace {
 constexpr size_t LAYOUT_CACHE_SIZE = 256;
 constexpr size_t FONT_SIZES_PER_FACE = 8;
 constexpr size_t GLYPH_BITMAPS_PER_FACE = 4096;
+// Glyphs at the largest sizes take megabytes each: the cache is held to a size in bytes too.
+constexpr size_t GLYPH_BITMAP_BYTES_PER_FACE = size_t(32) << 20;
+constexpr int MAX_GLYPH_PX = 2000;
 
-const char* const FACE_FILES[] = {"NotoSans", "NotoSansArabic", "NotoSansDevanagari", "NotoSansThai", "NotoSansCJKsc",
-                                  "NotoSansCJKkr"};
+const char* const FACE_FILES[] = {"NotoSans",      "NotoSansArabic", "NotoSansDevanagari", "NotoSansThai",
+                                  "NotoSansCJKsc", "NotoSansCJKkr",  "NotoSansHebrew"};
 
 std::atomic<uint64_t> nextGeneration{1000};
 
@@ -58,6 +61,7 @@ Face faceOfScript(hb_script_t s) {
         case HB_SCRIPT_KATAKANA:
         case HB_SCRIPT_BOPOMOFO: return Face::CJKsc;
         case HB_SCRIPT_HANGUL: return Face::CJKkr;
+        case HB_SCRIPT_HEBREW: return Face::Hebrew;
         default: return Face::Sans;
     }
 }
@@ -110,6 +114,7 @@ std::string runLanguage(const std::string& textLanguage, hb_script_t s, Evidence
         case HB_SCRIPT_ARABIC: return "ar";
         case HB_SCRIPT_DEVANAGARI: return "hi";
         case HB_SCRIPT_THAI: return "th";
+        case HB_SCRIPT_HEBREW: return "he";
         default: return "";
     }
 }
@@ -155,6 +160,7 @@ struct SdlTextEngine::FaceData {
         std::vector<uint8_t> coverage;
     };
     std::unordered_map<uint64_t, Bitmap> bitmaps;
+    size_t bitmapBytes = 0;
 
     ~FaceData() {
         if (ft) FT_Done_Face(ft);
@@ -176,7 +182,7 @@ SdlTextEngine::SdlTextEngine(std::string fontDir) : _dir(std::move(fontDir)), _g
     for (int f = 0; f < int(Face::Count); ++f)
         for (int b = 0; b < 2; ++b) {
             auto fd = std::make_unique<FaceData>();
-            const std::string ext = f >= int(Face::CJKsc) ? ".otf" : ".ttf";
+            const std::string ext = Face(f) == Face::CJKsc || Face(f) == Face::CJKkr ? ".otf" : ".ttf";
             const std::string path = _dir + "/" + FACE_FILES[f] + (b ? "-Bold" : "-Regular") + ext;
             std::ifstream in(path, std::ios::binary);
             if (in) {
@@ -337,40 +343,87 @@ struct Item {
 
 }  // namespace
 
-std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req) {
-    auto out = std::make_shared<ShapedText>();
-    TextLayout& L = *out;
-    const std::u32string& t = req.text;
-    const size_t n = t.size();
-    // A long text is measured here; its boxes and runs are made paragraph by paragraph when asked.
-    const bool whole = n <= BOXED_TEXT_CHARS || req.whole;
-    L.byParagraph = !whole;
-    L.resetBoxes(whole ? n : 0);
-    auto fmt = [&](size_t i) -> const ResolvedFormat& {
-        static const ResolvedFormat def;
-        if (req.formats.empty()) return def;
-        return req.formats[std::min(i, req.formats.size() - 1)];
+// Lays out one text, paragraph by paragraph, in named steps: scripts, items, shaping, then line by
+// line the break, the measure and the pieces in visual order.
+struct SdlTextEngine::Builder {
+    // A stretch of an item on one line, with its embedding level.
+    struct Piece {
+        size_t b, e;
+        const Item* item;
+        int level;
     };
-    const double maxW = req.boxWidth - 2 * TEXT_GUTTER;
+    enum : uint8_t { STRONG, DIGIT, NEUTRAL, MARK };
+
+    SdlTextEngine& engine;
+    const LayoutRequest& req;
+    const std::u32string& t;
+    const size_t n;
+    // A long text is measured here; its boxes and runs are made paragraph by paragraph when asked.
+    const bool whole;
+    const double maxW;
+    std::shared_ptr<ShapedText> out = std::make_shared<ShapedText>();
+    TextLayout& L = *out;
+    hb_unicode_funcs_t* uf = hb_unicode_funcs_get_default();
+    hb_buffer_t* buf = hb_buffer_create();
+    double y = TEXT_GUTTER;
+
+    // The paragraph at hand: [p, pe), followed by its break (if any) up to pNext.
+    size_t p = 0, pe = 0, pNext = 0;
     // Per character of the paragraph at hand only: a page is laid out a paragraph at a time.
     ParagraphArray<double> adv;
     ParagraphArray<uint8_t> clusterStart;
     ParagraphArray<Face> charFace;
     ParagraphArray<double> boxX, boxW;  // boxW < 0: a box with no extent
-    auto setBox = [&](size_t k, double x, double w) { boxX[k] = x, boxW[k] = w; };
-    auto setFlatBox = [&](size_t k, double x) { boxX[k] = x, boxW[k] = -1; };
-    auto boxLeft = [&](size_t k) { return boxX[k]; };
-    auto boxRight = [&](size_t k) { return boxX[k] + std::max(0.0, boxW[k]); };
-    hb_unicode_funcs_t* uf = hb_unicode_funcs_get_default();
-    hb_buffer_t* buf = hb_buffer_create();
-    double y = TEXT_GUTTER;
+    std::vector<hb_script_t> sc;        // from p on
+    std::vector<uint8_t> kind;
+    bool baseRtl = false;
+    Evidence ev;
+    std::vector<Item> items;
+    std::vector<Piece> pieces;
 
-    size_t p = 0;
-    while (true) {
-        // One paragraph: [p, pe), followed by its break (if any) up to pNext.
-        size_t pe = p;
+    Builder(SdlTextEngine& e, const LayoutRequest& r)
+        : engine(e), req(r), t(r.text), n(r.text.size()), whole(n <= BOXED_TEXT_CHARS || r.whole),
+          maxW(r.boxWidth - 2 * TEXT_GUTTER) {}
+    ~Builder() { hb_buffer_destroy(buf); }
+    Builder(const Builder&) = delete;
+    Builder& operator=(const Builder&) = delete;
+
+    const ResolvedFormat& fmt(size_t i) const {
+        static const ResolvedFormat def;
+        if (req.formats.empty()) return def;
+        return req.formats[std::min(i, req.formats.size() - 1)];
+    }
+    void setBox(size_t k, double x, double w) { boxX[k] = x, boxW[k] = w; }
+    void setFlatBox(size_t k, double x) { boxX[k] = x, boxW[k] = -1; }
+    double boxLeft(size_t k) { return boxX[k]; }
+    double boxRight(size_t k) { return boxX[k] + std::max(0.0, boxW[k]); }
+
+    std::shared_ptr<const ShapedText> run() {
+        L.byParagraph = !whole;
+        L.resetBoxes(whole ? n : 0);
+        for (p = 0;; p = pNext) {
+            startParagraph();
+            assignScripts();
+            makeItems();
+            shapeItems();
+            layOutLines();
+            if (whole) keepBoxes();
+            if (pNext >= n) {
+                // A text ending in a line break has an empty last line.
+                if (pNext > pe) addEmptyLastLine();
+                break;
+            }
+        }
+        L.textHeight = y - TEXT_GUTTER;
+        if (!L.lines.empty()) L.textHeight -= L.lines.back().metrics.leading;
+        if (n == 0) L.textWidth = 0;
+        return out;
+    }
+
+    void startParagraph() {
+        pe = p;
         while (pe < n && !isBreak(t[pe])) ++pe;
-        size_t pNext = pe;
+        pNext = pe;
         if (pNext < n) {
             if (t[pNext] == U'\r' && pNext + 1 < n && t[pNext + 1] == U'\n') ++pNext;
             ++pNext;
@@ -380,15 +433,17 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
         charFace.reset(p, pNext - p, Face::Sans);
         boxX.reset(p, pNext - p, 0.0);
         boxW.reset(p, pNext - p, -1.0);
+    }
 
-        // Scripts. Digits take the script of the letters before them (after them at the start); marks
-        // follow their base; other neutral characters join the side whose direction they share, or
-        // the paragraph's direction between two directions, so spaces sit where bidi puts them.
+    // Digits take the script of the letters before them (after them at the start); marks follow
+    // their base; other neutral characters join the side whose direction they share, or the
+    // paragraph's direction between two directions, so spaces sit where bidi puts them.
+    void assignScripts() {
         const size_t len = pe - p;
-        std::vector<hb_script_t> sc(len, HB_SCRIPT_INVALID);
-        enum : uint8_t { STRONG, DIGIT, NEUTRAL, MARK };
-        std::vector<uint8_t> kind(len);
-        bool baseRtl = false, anyStrong = false;
+        sc.assign(len, HB_SCRIPT_INVALID);
+        kind.assign(len, STRONG);
+        baseRtl = false;
+        bool anyStrong = false;
         for (size_t i = 0; i < len; ++i) {
             hb_script_t s = hb_unicode_script(uf, t[p + i]);
             if (isDigit(t[p + i])) kind[i] = DIGIT;
@@ -399,17 +454,15 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
                 if (!anyStrong) baseRtl = isRtlScript(s), anyStrong = true;
             }
         }
-        {
-            hb_script_t lastStrong = HB_SCRIPT_INVALID;
-            for (size_t i = 0; i < len; ++i) {
-                if (kind[i] == STRONG) lastStrong = sc[i];
-                else if (kind[i] == DIGIT) sc[i] = lastStrong;
-            }
-            hb_script_t nextStrong = HB_SCRIPT_LATIN;
-            for (size_t i = len; i-- > 0;) {
-                if (kind[i] == STRONG) nextStrong = sc[i];
-                else if (kind[i] == DIGIT && sc[i] == HB_SCRIPT_INVALID) sc[i] = nextStrong;
-            }
+        hb_script_t lastStrong = HB_SCRIPT_INVALID;
+        for (size_t i = 0; i < len; ++i) {
+            if (kind[i] == STRONG) lastStrong = sc[i];
+            else if (kind[i] == DIGIT) sc[i] = lastStrong;
+        }
+        hb_script_t nextStrong = HB_SCRIPT_LATIN;
+        for (size_t i = len; i-- > 0;) {
+            if (kind[i] == STRONG) nextStrong = sc[i];
+            else if (kind[i] == DIGIT && sc[i] == HB_SCRIPT_INVALID) sc[i] = nextStrong;
         }
         for (size_t i = 0; i < len;) {
             if (kind[i] != NEUTRAL && kind[i] != MARK) {
@@ -432,16 +485,17 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
                 for (size_t k = i; k < e && kind[k] == MARK; ++k) sc[k] = before;
             i = e;
         }
-
-        Evidence ev;
+        ev = Evidence{};
         for (size_t i = p; i < pe; ++i) {
             hb_script_t s = hb_unicode_script(uf, t[i]);
             ev.kana = ev.kana || s == HB_SCRIPT_HIRAGANA || s == HB_SCRIPT_KATAKANA;
             ev.hangul = ev.hangul || s == HB_SCRIPT_HANGUL;
         }
+    }
 
-        // Items: same script, direction, face and look.
-        std::vector<Item> items;
+    // Items: same script, direction, face and look; each character's face falls back glyph by glyph.
+    void makeItems() {
+        items.clear();
         for (size_t i = p; i < pe; ++i) {
             const auto& f = fmt(i);
             hb_script_t s = sc[i - p];
@@ -449,15 +503,15 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
             bool number = rtl && isDigit(t[i]);
             if (number) rtl = false;
             int named = namedFace(f.font);
-            Face pref = named >= 0 && provides(Face(named), f.bold, t[i]) ? Face(named) : faceOfScript(s);
+            Face pref = named >= 0 && engine.provides(Face(named), f.bold, t[i]) ? Face(named) : faceOfScript(s);
             Face fc = pref;
-            if (!provides(pref, f.bold, t[i])) {
+            if (!engine.provides(pref, f.bold, t[i])) {
                 fc = Face::Count;
                 // Spaces and marks stay with the face of the run when it has them.
-                if (!items.empty() && items.back().end == i && provides(items.back().face, f.bold, t[i]))
+                if (!items.empty() && items.back().end == i && engine.provides(items.back().face, f.bold, t[i]))
                     fc = items.back().face;
                 for (int k = 0; k < int(Face::Count) && fc == Face::Count; ++k)
-                    if (provides(Face(k), f.bold, t[i])) fc = Face(k);
+                    if (engine.provides(Face(k), f.bold, t[i])) fc = Face(k);
                 if (fc == Face::Count) fc = Face::Sans;
             }
             charFace[i] = fc;
@@ -469,13 +523,15 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
                        g.letterSpacing == f.letterSpacing && g.color == f.color && g.underline == f.underline;
             }
             if (same) items.back().end = i + 1;
-            else items.push_back({i, i + 1, s, fc, rtl, number, runLanguage(_lang, s, ev)});
+            else items.push_back({i, i + 1, s, fc, rtl, number, runLanguage(engine._lang, s, ev)});
         }
+    }
 
-        // Shape each item: advances per character, clusters shared out evenly.
+    // Advances per character; a cluster's advance is shared out evenly over its characters.
+    void shapeItems() {
         for (const Item& it : items) {
             const auto& f = fmt(it.begin);
-            auto& fd = face(it.face, f.bold);
+            auto& fd = engine.face(it.face, f.bold);
             int scale = std::max(1, int(std::lround(f.size * 64)));
             hb_buffer_clear_contents(buf);
             hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(t.data()), int(n), unsigned(it.begin),
@@ -496,148 +552,20 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
             }
             for (size_t i = it.begin; i < it.end; ++i) adv[i] += fmt(i).letterSpacing;
         }
+    }
 
-        // Lines of the paragraph.
+    void layOutLines() {
         size_t i = p;
         while (true) {
-            size_t begin = i;
-            double w = 0;
-            size_t lastBreak = std::string::npos;
+            const size_t begin = i;
             bool wrapped = false;
-            while (i < pe) {
-                double a = adv[i];
-                if (req.wordWrap && i > begin && t[i] != U' ' && w + a > maxW) {
-                    if (lastBreak != std::string::npos) {
-                        i = lastBreak + 1;
-                    } else {
-                        while (i > begin + 1 && !clusterStart[i]) --i;
-                    }
-                    wrapped = true;
-                    break;
-                }
-                if (t[i] == U' ' || t[i] == 0x200B || isWide(t[i]) || (i + 1 < pe && isWide(t[i + 1])))
-                    lastBreak = i;
-                w += a;
-                ++i;
-            }
-            size_t contentEnd = i;
-            size_t end = i >= pe ? pNext : i;
-
-            TextLayout::Line line;
-            line.begin = begin, line.end = end;
-            double asc = 0, desc = 0, lead = 0;
-            for (size_t k = begin; k < contentEnd; ++k) {
-                const auto& fd = face(charFace[k], fmt(k).bold);
-                asc = std::max(asc, fd.ascent * fmt(k).size);
-                desc = std::max(desc, fd.descent * fmt(k).size);
-                lead = std::max(lead, fmt(k).leading);
-            }
-            if (contentEnd == begin) {
-                const auto& f = fmt(begin < n ? begin : (n ? n - 1 : 0));
-                const auto& fd = face(Face::Sans, f.bold);
-                asc = fd.ascent * f.size, desc = fd.descent * f.size, lead = f.leading;
-            }
-            double lw = 0;
-            for (size_t k = begin; k < contentEnd; ++k) lw += adv[k];
-            if (wrapped)
-                for (size_t k = contentEnd; k > begin && t[k - 1] == U' '; --k) lw -= adv[k - 1];
-            const std::string& align = fmt(begin).align;
-            double x = TEXT_GUTTER;
-            if (align == "center") x += std::max(0.0, (maxW - lw) / 2);
-            else if (align == "right") x += std::max(0.0, maxW - lw);
-            line.x = x, line.y = y;
-            line.metrics = {x, lw, asc + desc + lead, asc, desc, lead};
-            const int lineNo = int(L.lines.size());
-            const double baseline = y + asc;
-
-            // Pieces of the items on this line, in visual order by embedding level.
-            struct Piece {
-                size_t b, e;
-                const Item* item;
-                int level;
-            };
-            std::vector<Piece> pieces;
-            for (const Item& it : items) {
-                size_t b = std::max(it.begin, begin), e = std::min(it.end, contentEnd);
-                if (b >= e) continue;
-                int level = baseRtl ? (it.rtl ? 1 : 2) : (it.rtl || it.number ? 1 : 0);
-                if (!baseRtl && it.number) level = 2;
-                pieces.push_back({b, e, &it, level});
-            }
-            // A number between left-to-right words is not embedded.
-            if (!baseRtl)
-                for (size_t k = 0; k < pieces.size(); ++k)
-                    if (pieces[k].item->number) {
-                        bool rtlNear = (k > 0 && pieces[k - 1].item->rtl) ||
-                                       (k + 1 < pieces.size() && pieces[k + 1].item->rtl);
-                        if (!rtlNear) pieces[k].level = 0;
-                    }
-            int maxLevel = 0;
-            for (auto& pc : pieces) maxLevel = std::max(maxLevel, pc.level);
-            for (int lv = maxLevel; lv >= 1; --lv)
-                for (size_t k = 0; k < pieces.size();) {
-                    if (pieces[k].level < lv) {
-                        ++k;
-                        continue;
-                    }
-                    size_t e = k;
-                    while (e < pieces.size() && pieces[e].level >= lv) ++e;
-                    std::reverse(pieces.begin() + long(k), pieces.begin() + long(e));
-                    k = e;
-                }
-
-            double cx = x;
-            for (const Piece& pc : pieces) {
-                const auto& f = fmt(pc.b);
-                const double h = asc + desc;
-                double pw = 0;
-                for (size_t k = pc.b; k < pc.e; ++k) pw += adv[k];
-                if (pc.item->rtl) {
-                    double rx = cx + pw;
-                    for (size_t k = pc.b; k < pc.e; ++k) {
-                        rx -= adv[k];
-                        setBox(k, rx, adv[k]);
-                    }
-                } else {
-                    double lx = cx;
-                    for (size_t k = pc.b; k < pc.e; ++k) {
-                        setBox(k, lx, adv[k]);
-                        lx += adv[k];
-                    }
-                }
-                auto addRun = [&](size_t b, size_t e, double rx, double rw) {
-                    if (!whole) return;
-                    bool blank = true;
-                    for (size_t k = b; k < e; ++k)
-                        if (t[k] != U' ' && t[k] != 0xA0 && t[k] != 0x200B) blank = false;
-                    if (blank && !f.underline) return;
-                    DrawRun r;
-                    r.utf8 = u32ToUtf8(std::u32string_view(t).substr(b, e - b));
-                    r.face = pc.item->face, r.bold = f.bold, r.italic = f.italic, r.underline = f.underline;
-                    r.rtl = pc.item->rtl, r.script = hb_script_to_iso15924_tag(pc.item->script);
-                    r.language = internedLanguage(pc.item->language);
-                    r.size = f.size, r.color = f.color, r.x = rx, r.baseline = baseline, r.width = rw;
-                    r.line = lineNo;
-                    if (blank) r.utf8.clear();  // an underline alone
-                    out->runs.push_back(std::move(r));
-                };
-                if (f.letterSpacing != 0) {
-                    // Spaced letters are drawn one cluster at a time at their boxes.
-                    for (size_t k = pc.b; k < pc.e;) {
-                        size_t e = k + 1;
-                        while (e < pc.e && !clusterStart[e]) ++e;
-                        double l = boxLeft(k), r = boxRight(k);
-                        for (size_t q = k; q < e; ++q) l = std::min(l, boxLeft(q)), r = std::max(r, boxRight(q));
-                        addRun(k, e, l, r - l - f.letterSpacing);
-                        k = e;
-                    }
-                } else {
-                    addRun(pc.b, pc.e, cx, pw);
-                }
-                cx += pw;
-            }
-            for (size_t k = contentEnd; k < end; ++k) setFlatBox(k, cx);
-            L.textWidth = std::max(L.textWidth, lw);
+            i = breakLine(begin, wrapped);
+            const size_t contentEnd = i;
+            TextLayout::Line line = measureLine(begin, contentEnd, i >= pe ? pNext : i, wrapped);
+            orderPieces(begin, contentEnd);
+            const double cx = placePieces(int(L.lines.size()), line.x, y + line.metrics.ascent);
+            for (size_t k = contentEnd; k < line.end; ++k) setFlatBox(k, cx);
+            L.textWidth = std::max(L.textWidth, line.metrics.width);
             y += line.metrics.height;
             L.lines.push_back(line);
             if (i >= pe) break;
@@ -653,39 +581,175 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
                 break;
             }
         }
-        if (whole)
-            for (size_t k = p; k < pNext; ++k) {
-                if (boxW[k] < 0) L.setFlatBox(k, boxX[k]);
-                else L.setBox(k, boxX[k], boxW[k]);
-            }
-        if (pNext >= n) {
-            // A text ending in a line break has an empty last line.
-            if (pNext > pe) {
-                TextLayout::Line empty = L.lines.back();
-                empty.begin = empty.end = n;
-                empty.y = y, empty.metrics.width = 0;
-                const auto& fd = face(Face::Sans, fmt(n - 1).bold);
-                empty.metrics.ascent = fd.ascent * fmt(n - 1).size;
-                empty.metrics.descent = fd.descent * fmt(n - 1).size;
-                empty.metrics.leading = fmt(n - 1).leading;
-                empty.metrics.height = empty.metrics.ascent + empty.metrics.descent + empty.metrics.leading;
-                double ex = TEXT_GUTTER;
-                if (fmt(n - 1).align == "center") ex += std::max(0.0, maxW / 2);
-                else if (fmt(n - 1).align == "right") ex += std::max(0.0, maxW);
-                empty.x = empty.metrics.x = ex;
-                L.lines.push_back(empty);
-                y += empty.metrics.height;
-            }
-            break;
-        }
-        p = pNext;
     }
-    hb_buffer_destroy(buf);
-    L.textHeight = y - TEXT_GUTTER;
-    if (!L.lines.empty()) L.textHeight -= L.lines.back().metrics.leading;
-    if (n == 0) L.textWidth = 0;
-    return out;
-}
+
+    // Where the line from begin ends: at the last break opportunity that fits, else inside a word
+    // at a cluster's start.
+    size_t breakLine(size_t begin, bool& wrapped) {
+        size_t i = begin;
+        double w = 0;
+        size_t lastBreak = std::string::npos;
+        while (i < pe) {
+            double a = adv[i];
+            if (req.wordWrap && i > begin && t[i] != U' ' && w + a > maxW) {
+                if (lastBreak != std::string::npos) {
+                    i = lastBreak + 1;
+                } else {
+                    while (i > begin + 1 && !clusterStart[i]) --i;
+                }
+                wrapped = true;
+                break;
+            }
+            if (t[i] == U' ' || t[i] == 0x200B || isWide(t[i]) || (i + 1 < pe && isWide(t[i + 1]))) lastBreak = i;
+            w += a;
+            ++i;
+        }
+        return i;
+    }
+
+    TextLayout::Line measureLine(size_t begin, size_t contentEnd, size_t end, bool wrapped) {
+        TextLayout::Line line;
+        line.begin = begin, line.end = end;
+        double asc = 0, desc = 0, lead = 0;
+        for (size_t k = begin; k < contentEnd; ++k) {
+            const auto& fd = engine.face(charFace[k], fmt(k).bold);
+            asc = std::max(asc, fd.ascent * fmt(k).size);
+            desc = std::max(desc, fd.descent * fmt(k).size);
+            lead = std::max(lead, fmt(k).leading);
+        }
+        if (contentEnd == begin) {
+            const auto& f = fmt(begin < n ? begin : (n ? n - 1 : 0));
+            const auto& fd = engine.face(Face::Sans, f.bold);
+            asc = fd.ascent * f.size, desc = fd.descent * f.size, lead = f.leading;
+        }
+        double lw = 0;
+        for (size_t k = begin; k < contentEnd; ++k) lw += adv[k];
+        if (wrapped)
+            for (size_t k = contentEnd; k > begin && t[k - 1] == U' '; --k) lw -= adv[k - 1];
+        const std::string& align = fmt(begin).align;
+        double x = TEXT_GUTTER;
+        if (align == "center") x += std::max(0.0, (maxW - lw) / 2);
+        else if (align == "right") x += std::max(0.0, maxW - lw);
+        line.x = x, line.y = y;
+        line.metrics = {x, lw, asc + desc + lead, asc, desc, lead};
+        return line;
+    }
+
+    // The pieces of the items on the line, in visual order by embedding level.
+    void orderPieces(size_t begin, size_t contentEnd) {
+        pieces.clear();
+        for (const Item& it : items) {
+            size_t b = std::max(it.begin, begin), e = std::min(it.end, contentEnd);
+            if (b >= e) continue;
+            int level = baseRtl ? (it.rtl ? 1 : 2) : (it.rtl || it.number ? 1 : 0);
+            if (!baseRtl && it.number) level = 2;
+            pieces.push_back({b, e, &it, level});
+        }
+        // A number between left-to-right words is not embedded.
+        if (!baseRtl)
+            for (size_t k = 0; k < pieces.size(); ++k)
+                if (pieces[k].item->number) {
+                    bool rtlNear =
+                        (k > 0 && pieces[k - 1].item->rtl) || (k + 1 < pieces.size() && pieces[k + 1].item->rtl);
+                    if (!rtlNear) pieces[k].level = 0;
+                }
+        int maxLevel = 0;
+        for (auto& pc : pieces) maxLevel = std::max(maxLevel, pc.level);
+        for (int lv = maxLevel; lv >= 1; --lv)
+            for (size_t k = 0; k < pieces.size();) {
+                if (pieces[k].level < lv) {
+                    ++k;
+                    continue;
+                }
+                size_t e = k;
+                while (e < pieces.size() && pieces[e].level >= lv) ++e;
+                std::reverse(pieces.begin() + long(k), pieces.begin() + long(e));
+                k = e;
+            }
+    }
+
+    // Boxes and runs of the line's pieces from its left edge; returns where the pen ends.
+    double placePieces(int lineNo, double x, double baseline) {
+        double cx = x;
+        for (const Piece& pc : pieces) {
+            const auto& f = fmt(pc.b);
+            double pw = 0;
+            for (size_t k = pc.b; k < pc.e; ++k) pw += adv[k];
+            if (pc.item->rtl) {
+                double rx = cx + pw;
+                for (size_t k = pc.b; k < pc.e; ++k) {
+                    rx -= adv[k];
+                    setBox(k, rx, adv[k]);
+                }
+            } else {
+                double lx = cx;
+                for (size_t k = pc.b; k < pc.e; ++k) {
+                    setBox(k, lx, adv[k]);
+                    lx += adv[k];
+                }
+            }
+            if (f.letterSpacing != 0) {
+                // Spaced letters are drawn one cluster at a time at their boxes.
+                for (size_t k = pc.b; k < pc.e;) {
+                    size_t e = k + 1;
+                    while (e < pc.e && !clusterStart[e]) ++e;
+                    double l = boxLeft(k), r = boxRight(k);
+                    for (size_t q = k; q < e; ++q) l = std::min(l, boxLeft(q)), r = std::max(r, boxRight(q));
+                    addRun(pc, f, k, e, l, r - l - f.letterSpacing, lineNo, baseline);
+                    k = e;
+                }
+            } else {
+                addRun(pc, f, pc.b, pc.e, cx, pw, lineNo, baseline);
+            }
+            cx += pw;
+        }
+        return cx;
+    }
+
+    void addRun(const Piece& pc, const ResolvedFormat& f, size_t b, size_t e, double rx, double rw, int lineNo,
+                double baseline) {
+        if (!whole) return;
+        bool blank = true;
+        for (size_t k = b; k < e; ++k)
+            if (t[k] != U' ' && t[k] != 0xA0 && t[k] != 0x200B) blank = false;
+        if (blank && !f.underline) return;
+        DrawRun r;
+        r.utf8 = u32ToUtf8(std::u32string_view(t).substr(b, e - b));
+        r.face = pc.item->face, r.bold = f.bold, r.italic = f.italic, r.underline = f.underline;
+        r.rtl = pc.item->rtl, r.script = hb_script_to_iso15924_tag(pc.item->script);
+        r.language = internedLanguage(pc.item->language);
+        r.size = f.size, r.color = f.color, r.x = rx, r.baseline = baseline, r.width = rw;
+        r.line = lineNo;
+        if (blank) r.utf8.clear();  // an underline alone
+        out->runs.push_back(std::move(r));
+    }
+
+    void keepBoxes() {
+        for (size_t k = p; k < pNext; ++k) {
+            if (boxW[k] < 0) L.setFlatBox(k, boxX[k]);
+            else L.setBox(k, boxX[k], boxW[k]);
+        }
+    }
+
+    void addEmptyLastLine() {
+        TextLayout::Line empty = L.lines.back();
+        empty.begin = empty.end = n;
+        empty.y = y, empty.metrics.width = 0;
+        const auto& fd = engine.face(Face::Sans, fmt(n - 1).bold);
+        empty.metrics.ascent = fd.ascent * fmt(n - 1).size;
+        empty.metrics.descent = fd.descent * fmt(n - 1).size;
+        empty.metrics.leading = fmt(n - 1).leading;
+        empty.metrics.height = empty.metrics.ascent + empty.metrics.descent + empty.metrics.leading;
+        double ex = TEXT_GUTTER;
+        if (fmt(n - 1).align == "center") ex += std::max(0.0, maxW / 2);
+        else if (fmt(n - 1).align == "right") ex += std::max(0.0, maxW);
+        empty.x = empty.metrics.x = ex;
+        L.lines.push_back(empty);
+        y += empty.metrics.height;
+    }
+};
+
+std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req) { return Builder(*this, req).run(); }
 
 void SdlTextEngine::shapeRun(hb_buffer_t* buf, const DrawRun& run, int scale) {
     hb_buffer_clear_contents(buf);
@@ -694,10 +758,19 @@ void SdlTextEngine::shapeRun(hb_buffer_t* buf, const DrawRun& run, int scale) {
                 run.language);
 }
 
-RunSurface SdlTextEngine::renderRun(const DrawRun& run, double pixelScale) {
+RunPixels SdlTextEngine::runPixels(const DrawRun& run, double pixelScale) {
+    RunPixels p;
+    p.px = std::clamp(int(std::lround(run.size * pixelScale)), 1, MAX_GLYPH_PX);
+    const auto& fd = face(run.face, run.bold);
+    p.ascent = int(std::ceil(fd.ascent * p.px)), p.descent = int(std::ceil(fd.descent * p.px));
+    p.scale = run.size > 0 ? p.px / run.size : 1;
+    return p;
+}
+
+RunSurface SdlTextEngine::renderRun(const DrawRun& run, double pixelScale, const RunWindow* window) {
     RunSurface rs;
     if (run.utf8.empty()) return rs;
-    const int px = std::clamp(int(std::lround(run.size * pixelScale)), 1, 2000);
+    const int px = std::clamp(int(std::lround(run.size * pixelScale)), 1, MAX_GLYPH_PX);
     auto& fd = face(run.face, run.bold);
     if (fd.bytes.empty()) return rs;
     if (!_ft && FT_Init_FreeType(&_ft) != 0) _ft = nullptr;
@@ -721,8 +794,18 @@ RunSurface SdlTextEngine::renderRun(const DrawRun& run, double pixelScale) {
     long advance = 0;
     for (unsigned g = 0; g < gn; ++g) advance += gp[g].x_advance;
     const int ascent = int(std::ceil(fd.ascent * px)), descent = int(std::ceil(fd.descent * px));
-    const int w = std::max(1, int((advance + 63) / 64) + 1 + (run.italic ? (px + 4) / 5 : 0));
-    const int h = std::max(1, ascent + descent);
+    const int fullW = std::max(1, int((advance + 63) / 64) + 1 + (run.italic ? (px + 4) / 5 : 0));
+    const int fullH = std::max(1, ascent + descent);
+    int x0 = 0, y0 = 0, x1 = fullW, y1 = fullH;
+    if (window) {
+        x0 = std::max(0, window->x0), y0 = std::max(0, window->y0);
+        x1 = std::min(fullW, window->x1), y1 = std::min(fullH, window->y1);
+    }
+    const int w = x1 - x0, h = y1 - y0;
+    if (w <= 0 || h <= 0) {
+        hb_buffer_destroy(buf);
+        return rs;
+    }
     SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!surf) {
         hb_buffer_destroy(buf);
@@ -732,12 +815,15 @@ RunSurface SdlTextEngine::renderRun(const DrawRun& run, double pixelScale) {
     SDL_LockSurface(surf);
     // The slant of a face without an italic cut, as SDL_ttf draws it.
     FT_Matrix shear{0x10000, FT_Fixed(0.207 * 0x10000), 0, 0x10000};
-    if (fd.bitmaps.size() > GLYPH_BITMAPS_PER_FACE) fd.bitmaps.clear();
+    if (fd.bitmaps.size() > GLYPH_BITMAPS_PER_FACE || fd.bitmapBytes > GLYPH_BITMAP_BYTES_PER_FACE)
+        fd.bitmaps.clear(), fd.bitmapBytes = 0;
     long pen = 0;
     for (unsigned g = 0; g < gn; ++g) {
         // Positions are kept to a quarter pixel, so a glyph is drawn once per phase.
         const long gx = (pen + gp[g].x_offset + 8) & ~15L, gy = (gp[g].y_offset + 8) & ~15L;
         pen += gp[g].x_advance;
+        // A glyph's ink stays within two ems of its pen position: those far outside the window are not drawn.
+        if (window && ((gx >> 6) + 2 * px < x0 || (gx >> 6) - 2 * px >= x1)) continue;
         const uint64_t key = (uint64_t(px) << 40) | (uint64_t(gi[g].codepoint) << 8) | uint64_t((gx & 63) >> 4) << 4 |
                              uint64_t((gy & 63) >> 4) << 1 | (run.italic ? 1 : 0);
         auto found = fd.bitmaps.find(key);
@@ -753,12 +839,13 @@ RunSurface SdlTextEngine::renderRun(const DrawRun& run, double pixelScale) {
                 b.coverage.resize(size_t(bm.width) * bm.rows);
                 for (unsigned row = 0; row < bm.rows; ++row)
                     std::memcpy(b.coverage.data() + size_t(row) * bm.width, bm.buffer + long(row) * bm.pitch, bm.width);
+                fd.bitmapBytes += b.coverage.size();
             }
             found = fd.bitmaps.emplace(key, std::move(b)).first;
         }
         const FaceData::Bitmap& bm = found->second;
-        const int left = int(gx >> 6) + bm.left;
-        const int top = ascent - int(gy >> 6) + bm.top;
+        const int left = int(gx >> 6) + bm.left - x0;
+        const int top = ascent - int(gy >> 6) + bm.top - y0;
         for (unsigned row = 0; row < bm.rows; ++row) {
             const int y = top + int(row);
             if (y < 0 || y >= h) continue;
@@ -778,6 +865,7 @@ RunSurface SdlTextEngine::renderRun(const DrawRun& run, double pixelScale) {
     hb_buffer_destroy(buf);
     rs.surface = surf;
     rs.ascent = ascent;
+    rs.left = x0, rs.top = y0;
     rs.scale = run.size > 0 ? px / run.size : 1;
     return rs;
 }

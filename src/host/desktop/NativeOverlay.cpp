@@ -56,17 +56,21 @@ rt::Rect toDesign(const rt::PixelRect& r, const rt::Stage& stage) {
 
 NativeOverlay::NativeOverlay() : _layer(std::make_shared<rt::Sprite>()) {
     _layer->name = "nativeOverlay";
-    // Whatever the app adds to the stage later stays below what the native services draw; only
-    // the grown-ups' gate, on the stage as "parentGate", lies above them (it stands in front of
-    // their ways out too).
     rt::Sprite* layer = _layer.get();
     _layer->addEventListener(rt::Event::ENTER_FRAME, [layer](rt::Event&) {
-        auto* stage = layer->stage();
-        if (!stage || layer->numChildren() == 0) return;
-        int top = stage->numChildren() - 1;
-        if (top > 0 && stage->getChildAt(top)->name == "parentGate") --top;
-        if (stage->getChildIndex(layer) != top) stage->setChildIndex(layer->shared_from_this(), top);
+        if (auto* stage = layer->stage(); stage && layer->numChildren() > 0) placeOnTop(*stage, *layer);
     });
+}
+
+// Whatever the app adds to the stage stays below what the native services draw; only the
+// grown-ups' gate, on the stage as "parentGate", lies above them (it stands in front of their
+// ways out too).
+void NativeOverlay::placeOnTop(rt::Stage& stage, rt::Sprite& layer) {
+    auto self = layer.shared_from_this();
+    if (layer.parentRaw() != &stage) stage.addChild(self);
+    int top = stage.numChildren() - 1;
+    if (top > 0 && stage.getChildAt(top).get() != &layer && stage.getChildAt(top)->name == "parentGate") --top;
+    if (stage.getChildIndex(&layer) != top) stage.setChildIndex(self, top);
 }
 
 NativeOverlay::~NativeOverlay() {
@@ -77,7 +81,7 @@ NativeOverlay::~NativeOverlay() {
 
 void NativeOverlay::raise() {
     auto stage = rt::Runtime::instance().stage();
-    stage->addChild(_layer);
+    placeOnTop(*stage, *_layer);
     watchStage(*stage);
 }
 
@@ -92,7 +96,7 @@ void NativeOverlay::watchStage(rt::Stage& stage) {
         auto* stage = layer->stage();
         auto* added = dynamic_cast<rt::DisplayObject*>(e.target);
         if (!stage || !added || added == layer || added->parentRaw() != stage || layer->numChildren() == 0) return;
-        stage->addChild(layer->shared_from_this());
+        placeOnTop(*stage, *layer);
     });
 }
 

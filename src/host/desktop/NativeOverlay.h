@@ -34,6 +34,7 @@ private:
 
     // Puts the layer on the current stage, above everything else.
     void raise();
+    static void placeOnTop(rt::Stage& stage, rt::Sprite& layer);
     void replace(const char* name, const rt::DisplayPtr& content);
     // Keeps the layer above whatever the app adds to this stage, from the moment it is added.
     void watchStage(rt::Stage& stage);
