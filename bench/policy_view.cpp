@@ -75,6 +75,19 @@ void PolicyViewMemory(benchmark::State& state) {
 }
 BENCHMARK(PolicyViewMemory)->Arg(16)->Arg(64)->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The page's clean-up alone, on a page with a break and a double space every `every` paragraphs:
+// every 1 goes past what the passes remove from 64 KB on, every 16 stays within it up to 256 KB.
+void CleanPage(benchmark::State& state) {
+    const int every = int(state.range(1));
+    std::string text = "<html><body>";
+    const std::string para = "<p>We do not ask children for personal information. The game stores its level.</p>";
+    for (int i = 0; text.size() < size_t(state.range(0)) * 1024; ++i)
+        text += i % every == 0 ? para + "  <br />\n" : para + "\n";
+    text += "</body></html>";
+    for (auto _ : state) benchmark::DoNotOptimize(privacy::PolicyTextView::cleanPage(text));
+}
+BENCHMARK(CleanPage)->ArgsProduct({{16, 64, 256}, {1, 16}})->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -22,6 +22,13 @@ std::string quotedHead(size_t bytes) {
     return s;
 }
 
+// Keys the controller does not know, each a failed parameter with its log line.
+std::string unknownKeys(size_t bytes) {
+    std::string s;
+    for (int i = 0; s.size() < bytes; ++i) s += "zz_" + std::to_string(i) + ":'v', ";
+    return s;
+}
+
 std::string manyElements(size_t bytes) {
     std::string s = "popup_group:{ p1:{ ";
     for (int i = 0; s.size() < bytes; ++i) s += "ctrl_" + std::to_string(i) + ":{ x:'1', y:'2', onEf:'' }, ";
@@ -46,10 +53,12 @@ void run(benchmark::State& state, const std::string& text) {
 }
 
 void QuotedHead(benchmark::State& state) { run(state, quotedHead(size_t(state.range(0)))); }
+void UnknownKeys(benchmark::State& state) { run(state, unknownKeys(size_t(state.range(0)))); }
 void ManyElements(benchmark::State& state) { run(state, manyElements(size_t(state.range(0)))); }
 
 }  // namespace
 
 BENCHMARK(QuotedHead)->Arg(65536)->Arg(131072)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(UnknownKeys)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(ManyElements)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();

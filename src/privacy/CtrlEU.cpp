@@ -292,7 +292,7 @@ void CtrlEU::parse(const std::string& text) {
             bool ok = !key.empty();
             if (ok) {
                 try {
-                    setNestedObj(this, key, rt::Value(pairs[i + 1]));
+                    ok = trySetNestedObj(this, key, rt::Value(pairs[i + 1]));
                 } catch (const PopupError&) {
                     ok = false;
                 }
@@ -423,7 +423,8 @@ void CtrlEU::makeElement(const std::string& name, const std::string& body) {
                 int& n;
                 ~Leave() { --n; }
             } leave{_inElementParam};
-            setNestedObj(el.get(), pairs[i], rt::Value(pairs[i + 1]));
+            if (trySetNestedObj(el.get(), pairs[i], rt::Value(pairs[i + 1]))) continue;
+            rt::log("\t!!!\t[CtrlEU]:no parameter in element '" + name + "'->" + pairs[i]);
         } catch (const PopupError&) {
             rt::log("\t!!!\t[CtrlEU]:no parameter in element '" + name + "'->" + pairs[i]);
         }
@@ -625,6 +626,19 @@ void CtrlEU::setNestedObj(rt::PropertyHost* target, const std::string& path, con
         return;
     }
     setProp(*cur, last, clampServerValue(last, value));
+}
+
+bool CtrlEU::trySetNestedObj(rt::PropertyHost* target, const std::string& path, const rt::Value& value) {
+    // Unknown keys are common in a description; an exception each made a long one slow.
+    if (target && !path.empty() && path != "parent" && path.find('.') == std::string::npos) {
+        if (isDisposedElement(target)) return true;
+        auto s = target->setProperty(path, clampServerValue(path, value));
+        if (s == rt::PropStatus::NotWritable)
+            throw PopupError("property " + path + " is read-only on " + target->className());
+        return s == rt::PropStatus::Ok;
+    }
+    setNestedObj(target, path, value);
+    return true;
 }
 
 rt::Value CtrlEU::getNestedObj(rt::PropertyHost* target, const std::string& path) {

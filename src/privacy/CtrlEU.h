@@ -53,6 +53,8 @@ public:
     // Shows a popup of the table; fails on a missing popup or a bad element.
     void makePopup(const std::string& name);
     void setNestedObj(rt::PropertyHost* target, const std::string& path, const rt::Value& value);
+    // As setNestedObj, but a plain name the target lacks answers false instead of throwing.
+    bool trySetNestedObj(rt::PropertyHost* target, const std::string& path, const rt::Value& value);
     rt::Value getNestedObj(rt::PropertyHost* target, const std::string& path);
     void popupXY(int x, double y);
     // Ends the flow: the pass stops, the popup goes, the cover goes.

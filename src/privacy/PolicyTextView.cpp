@@ -36,13 +36,6 @@ size_t countChars(std::string_view s) {
     return n;
 }
 
-bool eraseFirst(std::string& s, std::string_view what, std::string_view with = {}) {
-    size_t at = s.find(what);
-    if (at == std::string::npos) return false;
-    s.replace(at, what.size(), with);
-    return true;
-}
-
 constexpr size_t MAX_CACHED_BYTES = 65535;
 
 }  // namespace
@@ -161,15 +154,59 @@ bool PolicyTextView::showsMessage() const {
     return _txt->chars() == message;
 }
 
-std::string PolicyTextView::cleanPage(std::string text) {
-    for (int pass = 0; pass < CLEAN_PASSES; ++pass) {
-        bool changed = eraseFirst(text, "  ");
-        changed |= eraseFirst(text, "\t");
-        changed |= eraseFirst(text, "<br /><br />", "<br />");
-        changed |= eraseFirst(text, "<br />");
+namespace {
+
+// The bounded passes as they are, each search starting where its first match can be: an edit leaves
+// what lies before it alone, so a new match begins at most a pattern's length before the edit.
+void boundedPasses(std::string& text, int passes) {
+    struct Rule {
+        std::string_view what, with;
+        size_t from = 0;
+    };
+    Rule rules[] = {{"  ", {}}, {"\t", {}}, {"<br /><br />", "<br />"}, {"<br />", {}}};
+    for (int pass = 0; pass < passes; ++pass) {
+        bool changed = false;
+        for (auto& r : rules) {
+            size_t at = r.from < text.size() ? text.find(r.what, r.from) : std::string::npos;
+            if (at == std::string::npos) {
+                r.from = text.size();
+                continue;
+            }
+            text.replace(at, r.what.size(), r.with);
+            changed = true;
+            for (auto& o : rules) o.from = std::min(o.from, at + 1 > o.what.size() ? at + 1 - o.what.size() : 0);
+        }
         // A pass that found nothing leaves nothing for the next one.
         if (!changed) break;
     }
+}
+
+}  // namespace
+
+std::string PolicyTextView::cleanPage(std::string text) {
+    // The removals reach one result in any order, and each one's count does not depend on the order:
+    // a single scan finds it, and when the passes would have finished within their bound it is theirs.
+    std::string out;
+    out.reserve(text.size());
+    size_t removals = 0;
+    for (char c : text) {
+        if (c == '\t') {
+            ++removals;
+            continue;
+        }
+        out.push_back(c);
+        size_t m = out.size();
+        if (c == ' ' && m >= 2 && out[m - 2] == ' ') {
+            out.resize(m - 2);
+            ++removals;
+        } else if (c == '>' && m >= 6 && std::string_view(out).substr(m - 6) == "<br />") {
+            out.resize(m - 6);
+            ++removals;
+        }
+    }
+    // Each pass makes at least one removal until none is left.
+    if (removals <= size_t(CLEAN_PASSES)) text = std::move(out);
+    else boundedPasses(text, CLEAN_PASSES);
     size_t begin = text.find("<body>");
     if (begin == std::string::npos) begin = 0;
     size_t end = text.find("</body>", begin);

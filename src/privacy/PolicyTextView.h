@@ -55,7 +55,7 @@ public:
 
     // A text from the service is cleaned first; the cached one is not.
     void showText(std::optional<std::string_view> text, bool clean);
-    // Five hundred passes of space, tab and break removal, then the body.
+    // Five hundred passes of space, tab and break removal (one scan when they would finish), then the body.
     static std::string cleanPage(std::string text);
     double thumbYFor(double fieldY) const;
 

@@ -588,26 +588,38 @@ const PropTable& Stage::properties() const {
 namespace {
 // Returns whether anything was hit; `target` is the interactive object that takes the event,
 // or null when the hit must be credited to the nearest enabled ancestor.
-bool findTarget(const DisplayPtr& o, Point parentPoint, DisplayPtr& target) {
+// Asked on every pointer move over the whole tree: kinds instead of casts, no trigonometry or
+// inversion for a plain offset, and raw pointers until the answer is known.
+Point toLocal(const DisplayObject& o, Point p) {
+    if (o.rotation == 0) {
+        if (o.scaleX == 1 && o.scaleY == 1) return {p.x - o.x, p.y - o.y};
+        // What the transform gives at no rotation, to the bit.
+        return Matrix{o.scaleX, 0.0 * o.scaleX, -0.0 * o.scaleY, o.scaleY, o.x, o.y}.inverted().apply(p);
+    }
+    return o.matrix().inverted().apply(p);
+}
+
+bool findTarget(DisplayObject* o, Point parentPoint, DisplayObject*& target) {
     if (!o->visible) return false;
-    Point lp = o->matrix().inverted().apply(parentPoint);
-    auto* c = dynamic_cast<DisplayObjectContainer*>(o.get());
-    if (!c) {
+    Point lp = toLocal(*o, parentPoint);
+    DisplayKind k = o->kind();
+    if (!isContainerKind(k)) {
         if (!o->hitTestLocal(lp)) return false;
-        target = (o->kind() == DisplayKind::Text && o->mouseEnabled) ? o : nullptr;
+        target = (k == DisplayKind::Text && o->mouseEnabled) ? o : nullptr;
         return true;
     }
+    auto* c = static_cast<DisplayObjectContainer*>(o);
     bool hit = false;
-    DisplayPtr t;
+    DisplayObject* t = nullptr;
     const auto& kids = c->children();
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-        if (findTarget(*it, lp, t)) {
+        if (findTarget(it->get(), lp, t)) {
             hit = true;
             break;
         }
     }
-    if (!hit)
-        if (auto* s = dynamic_cast<Sprite*>(c)) hit = s->graphics.hitTest(lp);
+    if (!hit && (k == DisplayKind::Sprite || k == DisplayKind::MovieClip))
+        hit = static_cast<Sprite*>(c)->graphics.hitTest(lp);
     if (!hit) return false;
     if (!c->mouseChildren) {
         if (!o->mouseEnabled) return false;  // the whole branch lets the pointer through
@@ -621,14 +633,16 @@ bool findTarget(const DisplayPtr& o, Point parentPoint, DisplayPtr& target) {
     target = o->mouseEnabled ? o : nullptr;
     return true;
 }
+
+DisplayPtr shared(DisplayObject* o) { return o ? o->shared_from_this() : nullptr; }
 }  // namespace
 
 DisplayPtr Stage::hitTarget(double px, double py) {
-    DisplayPtr t;
+    DisplayObject* t = nullptr;
     Point p{px, py};
     for (auto it = _children.rbegin(); it != _children.rend(); ++it) {
-        if (findTarget(*it, p, t)) {
-            if (t) return t;
+        if (findTarget(it->get(), p, t)) {
+            if (t) return shared(t);
             break;
         }
     }
@@ -639,9 +653,9 @@ DisplayPtr Stage::hitTargetIn(const DisplayPtr& branch, double x, double y) {
     if (!branch) return nullptr;
     auto p = branch->parent();
     Point lp = p ? p->globalToLocal({x, y}) : Point{x, y};
-    DisplayPtr t;
-    if (!findTarget(branch, lp, t)) return nullptr;
-    return t;
+    DisplayObject* t = nullptr;
+    if (!findTarget(branch.get(), lp, t)) return nullptr;
+    return shared(t);
 }
 
 bool Stage::handCursorWanted() const {

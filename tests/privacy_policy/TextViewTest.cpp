@@ -17,7 +17,39 @@ size_t occurrences(const std::string& s, const std::string& what) {
     return n;
 }
 
+// The passes written out plainly, to hold the page cleaning to them.
+std::string passesPlainly(std::string text) {
+    auto eraseFirst = [&](std::string_view what, std::string_view with = {}) {
+        size_t at = text.find(what);
+        if (at == std::string::npos) return false;
+        text.replace(at, what.size(), with);
+        return true;
+    };
+    for (int pass = 0; pass < PolicyTextView::CLEAN_PASSES; ++pass) {
+        bool changed = eraseFirst("  ");
+        changed |= eraseFirst("\t");
+        changed |= eraseFirst("<br /><br />", "<br />");
+        changed |= eraseFirst("<br />");
+        if (!changed) break;
+    }
+    return text;
+}
+
 }  // namespace
+
+TEST(PolicyCleaning, SameAsThePassesOnMixedPages) {
+    // Pieces that make matches across removals: a break split by a tab or by spaces, runs of both.
+    const char* pieces[] = {" ", "  ", "\t", "<br />", "<br", " />", "<br \t/>", "w", "<br  />", "\t "};
+    uint32_t seed = 7;
+    for (int count : {10, 120, 300, 480, 520, 900, 2000}) {
+        std::string page;
+        for (int i = 0; i < count; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            page += pieces[(seed >> 16) % std::size(pieces)];
+        }
+        EXPECT_EQ(PolicyTextView::cleanPage(page), passesPlainly(page)) << count << " pieces";
+    }
+}
 
 TEST(PolicyCleaning, PassesAndBody) {
     struct Case {
