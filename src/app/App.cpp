@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "app/AppSettings.h"
@@ -106,10 +107,40 @@ std::string writeScreenshot(const std::string& file) {
     return "";
 }
 
+// The longest tick of a headless run, for checks of the loop's smoothness from outside.
+class TickReport {
+public:
+    explicit TickReport(bool on) : _on(on) {
+        if (!_on) return;
+        auto& rt = rt::Runtime::instance();
+        _chained = rt.onTick;
+        rt.onTick = [this] {
+            auto& r = rt::Runtime::instance();
+            if (r.lastTickWorkMs() > _longestMs) _longestMs = r.lastTickWorkMs(), _at = r.tickCount();
+            if (_chained) _chained();
+        };
+    }
+    ~TickReport() {
+        if (!_on) return;
+        rt::Runtime::instance().onTick = _chained;
+        char ms[32];
+        std::snprintf(ms, sizeof ms, "%.1f", _longestMs);
+        say("longest tick: " + std::string(ms) + " ms (tick " + std::to_string(_at) + " of " +
+            std::to_string(rt::Runtime::instance().tickCount()) + ")");
+    }
+
+private:
+    bool _on;
+    std::function<void()> _chained;
+    double _longestMs = 0;
+    uint64_t _at = 0;
+};
+
 int runHeadless(const AppOptions& o, const Script& script, const LogHistory& history) {
     auto& rt = rt::Runtime::instance();
     // Network answers take real time; the clock may not run ahead of them.
     rt.setRealTimePacing(true);
+    TickReport ticks(o.tickReport);
     if (!o.script.empty()) {
         ScriptRunner runner(&history, writeScreenshot);
         ScriptOutcome out = runner.run(script);

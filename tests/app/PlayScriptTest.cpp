@@ -403,6 +403,7 @@ TEST(CommandLine, OptionsAndErrors) {
         {{"--seed", "x1"}, "--seed needs a whole number, 0 or more (got \"x1\")"},
         {{"--window"}, "unknown option \"--window\" (see --help)"},
         {{"--screen", "800x600"}, "--screen needs --headless"},
+        {{"--tick-report"}, "--tick-report needs --headless"},
         {{"--headless", "--frames", "1", "--screen", "800"}, "--screen needs WIDTHxHEIGHT in pixels, each 1 to 8192 (got \"800\")"},
         {{"--headless", "--frames", "1", "--screen", "0x600"}, "--screen needs WIDTHxHEIGHT in pixels, each 1 to 8192 (got \"0x600\")"},
         {{"--headless", "--frames", "1", "--screen", "9000x10"}, "--screen needs WIDTHxHEIGHT in pixels, each 1 to 8192 (got \"9000x10\")"},
