@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Forty games whose icons are 4096 x 2048 pictures: the download launch and the next launch from the
 # cache each stay under a peak resident size, and no tick of the loop takes longer than a bound.
-# Usage: pictures_memory.sh BIN_DIR [PEAK_MB] [TICK_MS]   (150 MB and 50 ms; a sanitizer build
-# needs a higher peak). Each launch prints its figures.
+# Usage: pictures_memory.sh BIN_DIR [PEAK_MB] [TICK_MS] [MIN_CACHED]   (150 MB, 50 ms and every icon;
+# a sanitizer build needs a higher peak, and on a loaded machine its slower decoding may not bring
+# every icon in within the launch, so it asks for fewer). Each launch prints its figures.
 NAME=pictures_memory
 source "$(dirname "$0")/lib.sh" "$@"
 peak_mb="${2:-150}"
 tick_ms="${3:-50}"
 key=4f9c2a7e1b3d5c8a6e0f2b4d7a9c1e3f
 games=40
+min_cached="${4:-$games}"
 seed=5
 shots=$(shots_dir pictures)
 [ -x /usr/bin/time ] || fail "/usr/bin/time is missing (Debian's time package)"
@@ -46,15 +48,18 @@ launch() {
 launch pictures_download.play "download launch"
 cache="$tmp/d/documents/kelvantormoreApps"
 n=$(find "$cache" -name ico.ibm | wc -l)
-[ "$n" = $games ] || fail "$n icons in the cache for $games games"
+echo "pictures_memory: $n icons of $games in the cache after the download launch"
+[ "$n" -ge "$min_cached" ] || fail "$n icons in the cache for $games games"
+[ "$n" -le $games ] || fail "$n icons in the cache for $games games"
 # What is kept is the drawn size, not the download.
 big=$(find "$cache" -name ico.ibm -size +1M | wc -l)
 [ "$big" = 0 ] || fail "$big cached icons of more than 1 MB"
 
 : >"$tmp/record.jsonl"
 launch pictures_cached.play "launch from the cache"
-# The rows' icons come from the cache; only the banner's three thumbs are asked for again.
+# The rows' icons come from the cache; only the banner's three thumbs (and the icons the first
+# launch did not bring in) are asked for again.
 got=$(grep -o '"path":"/images/uploads/icon_game[0-9]*' "$tmp/record.jsonl" | sort -u | wc -l)
-[ "$got" -le 3 ] || fail "the launch from the cache downloaded $got icons"
+[ "$got" -le $((3 + games - n)) ] || fail "the launch from the cache downloaded $got icons"
 grep -q '^\[pictures\]' "$tmp/pictures_cached.play.log" && fail "a picture refused: $(grep '^\[pictures\]' "$tmp/pictures_cached.play.log")"
 echo "$NAME: both launches within $peak_mb MB and $tick_ms ms a tick"
