@@ -6,7 +6,8 @@
 # every icon in within the launch, so it asks for fewer). Each launch prints its figures.
 NAME=pictures_memory
 source "$(dirname "$0")/lib.sh" "$@"
-peak_mb="${2:-150}"
+# An emulator's own memory counts in the peak of what it runs.
+peak_mb="${2:-$([ -n "${CUPCAKE_EMULATOR:-}" ] && echo 400 || echo 150)}"
 tick_ms=$(( ${3:-50} * ${CUPCAKE_TIME_SCALE:-1} ))
 key=4f9c2a7e1b3d5c8a6e0f2b4d7a9c1e3f
 games=40
