@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "localization/LocKELVANTOR.h"
+#include "localization/TextFit.h"
 #include "runtime/Log.h"
 #include "runtime/TextField.h"
 #include "backend/sdl/Backend.h"
@@ -119,6 +120,39 @@ void TitleDistinctText(benchmark::State& state) {
     fitTitles(state, true);
 }
 
+// The EU bar's notice: three lines in a 920 x 200 box from size 48, at a length given in characters.
+// The fitting is linear when each doubled length costs about double.
+const std::string NOTICE_WORDS =
+    "We and our partners use cookies and similar technologies to show you ads that suit you and to measure "
+    "how the app is used. You can change your choice at any time in the settings of the app. ";
+
+void NoticeThreeLines(benchmark::State& state) {
+    rt::LogCapture quiet;
+    static std::shared_ptr<rt::TextEngine> real;
+    if (!real && std::filesystem::exists(FONTS + "/NotoSans-Bold.ttf")) real = rt::sdl::makeTextEngine(FONTS);
+    if (!real) {
+        state.SkipWithError("no bundled fonts");
+        return;
+    }
+    rt::TextEngine::setCurrent(real);
+    std::string notice;
+    while (notice.size() < size_t(state.range(0))) notice += NOTICE_WORDS;
+    notice.resize(size_t(state.range(0)));
+    auto f = field(920, 200, 48);
+    int64_t n = 0;
+    for (auto _ : state) {
+        // A different first word each time: nothing of the previous fit is in the engine's cache.
+        std::string text = std::to_string(100000 + (n++ % 900000)) + notice.substr(6);
+        localization::FitOptions fit;
+        fit.maxLines = 3, fit.startSize = 48, fit.widthMargin = 0;
+        localization::writeInArea(*f, text, fit);
+        benchmark::DoNotOptimize(f->textWidth());
+    }
+    state.counters["size"] = f->getTextFormat().size.value_or(0);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    rt::TextEngine::setCurrent(nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +164,9 @@ int main(int argc, char** argv) {
         auto* b = benchmark::RegisterBenchmark(name, fn)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
         if (iterations > 0) b->Iterations(iterations);
     }
+    auto* notice = benchmark::RegisterBenchmark("NoticeThreeLines", &NoticeThreeLines)
+                       ->Arg(60)->Arg(120)->Arg(240)->Arg(300)->Unit(benchmark::kMicrosecond);
+    if (iterations > 0) notice->Iterations(iterations);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -4,7 +4,8 @@
 Dependencies point down only: app -> game -> services -> ads, crosspromo -> privacy, localization,
 gate -> platform -> runtime (gate: the grown-ups' gate that every way out of the app passes). The
 runtime includes nothing above it; the platform never includes a subsystem. The SDL backend (src/backend) and the host (src/host, the one folder a port replaces)
-sit beside the platform: only the app reaches them (and the host the backend); the host's entry
+sit beside the platform: only the app reaches the backend (and the host the backend); the app
+reaches the host through platform/Host.h alone, so it names no host's type; the host's entry
 point calls the app through app/App.h alone. Only the backend and the host include SDL; only the
 platform and the host include curl or SQLite; only the app (and the platform and the host) include
 platform/Platform.h, the home of rt::platform().
@@ -31,8 +32,7 @@ BELOW = {
     "crosspromo": {"runtime", "platform", "privacy", "localization", "gate"},
     "services": {"runtime", "platform", "privacy", "localization", "gate", "ads", "crosspromo"},
     "game": {"runtime", "platform", "privacy", "localization", "gate", "ads", "crosspromo", "services"},
-    "app": {"runtime", "platform", "privacy", "localization", "gate", "ads", "crosspromo", "services", "game", "backend",
-            "host"},
+    "app": {"runtime", "platform", "privacy", "localization", "gate", "ads", "crosspromo", "services", "game", "backend"},
 }
 SUBSYSTEMS = {"game", "privacy", "ads", "crosspromo", "localization", "services", "gate"}
 
@@ -85,6 +85,8 @@ def check_file(src, rel, shown=None, layer=None):
                 elif layer == "platform":
                     why = "the platform never includes a subsystem" if target in SUBSYSTEMS else \
                         "the platform includes only the runtime"
+                elif layer == "app" and target == "host":
+                    why = "the app reaches the host only through platform/Host.h"
                 elif target in ("backend", "host"):
                     why = f"only src/app reaches src/{target}"
                 elif layer == "services" and target == "game":

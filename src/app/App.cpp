@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 
 #include "app/AppSettings.h"
 #include "app/CommandLine.h"
 #include "app/LogHistory.h"
-#include "host/desktop/NativeOverlay.h"
 #include "app/PlaceholderScene.h"
 #include "app/PlayScript.h"
 #include "app/ServiceRoot.h"
@@ -25,7 +25,6 @@
 #include "backend/sdl/Backend.h"
 #include "platform/Host.h"
 #include "platform/Platform.h"
-#include "platform/Host.h"
 #include "platform/InstanceLock.h"
 #include "crosspromo/KelVantor.h"
 #include "crosspromo/PromoEnv.h"
@@ -40,7 +39,6 @@
 #include "services/AdId.h"
 #include "services/LeaveRateEnv.h"
 #include "backend/sdl/SdlPictureCodec.h"
-#include "host/desktop/DesktopServices.h"
 
 namespace fs = std::filesystem;
 
@@ -111,10 +109,40 @@ std::string writeScreenshot(const std::string& file) {
     return "";
 }
 
+// The longest tick of a headless run, for checks of the loop's smoothness from outside.
+class TickReport {
+public:
+    explicit TickReport(bool on) : _on(on) {
+        if (!_on) return;
+        auto& rt = rt::Runtime::instance();
+        _chained = rt.onTick;
+        rt.onTick = [this] {
+            auto& r = rt::Runtime::instance();
+            if (r.lastTickWorkMs() > _longestMs) _longestMs = r.lastTickWorkMs(), _at = r.tickCount();
+            if (_chained) _chained();
+        };
+    }
+    ~TickReport() {
+        if (!_on) return;
+        rt::Runtime::instance().onTick = _chained;
+        char ms[32];
+        std::snprintf(ms, sizeof ms, "%.1f", _longestMs);
+        say("longest tick: " + std::string(ms) + " ms (tick " + std::to_string(_at) + " of " +
+            std::to_string(rt::Runtime::instance().tickCount()) + ")");
+    }
+
+private:
+    bool _on;
+    std::function<void()> _chained;
+    double _longestMs = 0;
+    uint64_t _at = 0;
+};
+
 int runHeadless(const AppOptions& o, const Script& script, const LogHistory& history) {
     auto& rt = rt::Runtime::instance();
     // Network answers take real time; the clock may not run ahead of them.
     rt.setRealTimePacing(true);
+    TickReport ticks(o.tickReport);
     if (!o.script.empty()) {
         ScriptRunner runner(&history, writeScreenshot);
         ScriptOutcome out = runner.run(script);
@@ -240,11 +268,12 @@ struct Prepared {
     Script script;
 };
 
-// Everything up to the loop; the exit code when the run ends there. A host's hooks put its
-// services in place of the desktop's.
-std::optional<int> prepare(const std::vector<std::string>& args, NativeOverlay& overlay, const HostHooks* hooks,
-                           std::unique_ptr<rt::InstanceLock>& lock, Prepared& out) {
-    CommandLineResult cl = parseCommandLine(args, hooks != nullptr);
+// Everything up to the loop; the exit code when the run ends there. hostOwnsLoop: the host's
+// system drives the app a frame at a time, and runs a play script without --headless.
+std::optional<int> prepare(const std::vector<std::string>& args, bool hostOwnsLoop,
+                           std::unique_ptr<rt::host::Services>& hostServices, std::unique_ptr<rt::InstanceLock>& lock,
+                           Prepared& out) {
+    CommandLineResult cl = parseCommandLine(args, hostOwnsLoop);
     if (!cl.ok()) {
         say(cl.error);
         return EXIT_BAD_START;
@@ -328,22 +357,19 @@ std::optional<int> prepare(const std::vector<std::string>& args, NativeOverlay& 
     if (o.headless) rt::SoundSystem::setCurrent(nullptr);
     else rt::SoundSystem::setCurrent(rt::sdl::makeSoundSystem(rt::assetPath("sounds")));
 
-    rt::DesktopOptions desktop;
-    desktop.applicationId = settings.settings.applicationId;
-    desktop.dataDir = dataDir;
-    desktop.adPresenter = &overlay;
-    desktop.ratingPresenter = &overlay;
-    desktop.pictureCodec = rt::sdl::makePictureCodec();
+    rt::host::ServiceOptions host;
+    host.applicationId = settings.settings.applicationId;
+    host.dataDir = dataDir;
+    host.pictureCodec = rt::sdl::makePictureCodec();
     // One opener for every service, chosen before any of them keeps it: a headless run's never
     // starts an outside program, and every way out waits behind the grown-ups' gate.
     std::shared_ptr<rt::LinkOpener> outside;
     if (o.headless) outside = std::make_shared<HeadlessLinkOpener>();
     else outside = rt::host::linkOpener();
     auto parentGate = gate::ParentGate::create();
-    desktop.links = std::make_shared<gate::GatedLinkOpener>(outside, parentGate);
-    desktop.appStoreId = settings.settings.iosStoreId;
-    if (hooks && hooks->installServices) hooks->installServices(settings.settings, desktop);
-    else rt::installDesktopServices(settings.settings, desktop);
+    host.links = std::make_shared<gate::GatedLinkOpener>(outside, parentGate);
+    host.appStoreId = settings.settings.iosStoreId;
+    hostServices = rt::host::installServices(*settings.settings.host, host);
     rt::Runtime::instance().setRandom(std::make_unique<rt::SeededRandom>(seed));
     if (o.headless) {
         // The phone's screen: the stage is stretched to it, and the services measure it.
@@ -358,10 +384,10 @@ std::optional<int> prepare(const std::vector<std::string>& args, NativeOverlay& 
     return std::nullopt;
 }
 
-int start(const std::vector<std::string>& args, LogHistory& history, NativeOverlay& overlay,
+int start(const std::vector<std::string>& args, LogHistory& history, std::unique_ptr<rt::host::Services>& hostServices,
           std::unique_ptr<rt::InstanceLock>& lock) {
     Prepared run;
-    if (auto code = prepare(args, overlay, nullptr, lock, run)) return *code;
+    if (auto code = prepare(args, false, hostServices, lock, run)) return *code;
     if (run.options.headless) return runHeadless(run.options, run.script, history);
     rt::sdl::WindowOptions w;
     w.artDir = rt::assetPath("art");
@@ -372,13 +398,13 @@ int start(const std::vector<std::string>& args, LogHistory& history, NativeOverl
 
 int runApp(const std::vector<std::string>& args) {
     LogHistory history;
-    // Outlives the services, which draw through it.
-    NativeOverlay overlay;
+    // Outlives the platform's services, which draw through what it holds.
+    std::unique_ptr<rt::host::Services> hostServices;
     // held until the stores have had their last flush
     std::unique_ptr<rt::InstanceLock> lock;
     int code;
     try {
-        code = start(args, history, overlay, lock);
+        code = start(args, history, hostServices, lock);
     } catch (const std::exception& e) {
         say(std::string("stopped by an error: ") + e.what());
         code = EXIT_INTERNAL;
@@ -391,11 +417,11 @@ int runApp(const std::vector<std::string>& args) {
 
 struct HostedApp::State {
     LogHistory history;
-    // Outlives the services, which draw through it.
-    NativeOverlay overlay;
+    // Outlives the platform's services, which draw through what it holds.
+    std::unique_ptr<rt::host::Services> hostServices;
     // held until the stores have had their last flush
     std::unique_ptr<rt::InstanceLock> lock;
-    HostHooks hooks;
+    ScriptReports reports;
     Prepared run;
     std::unique_ptr<rt::sdl::LoopTurn> loop;
     std::unique_ptr<ScriptRunner> runner;
@@ -411,13 +437,14 @@ double realMs() {
 }
 }  // namespace
 
-std::unique_ptr<HostedApp> HostedApp::start(const std::vector<std::string>& args, HostHooks hooks, int& exitCode) {
+std::unique_ptr<HostedApp> HostedApp::start(const std::vector<std::string>& args, ScriptReports reports,
+                                             int& exitCode) {
     std::unique_ptr<HostedApp> app(new HostedApp);
     app->_s = std::make_unique<State>();
     State& s = *app->_s;
-    s.hooks = std::move(hooks);
+    s.reports = std::move(reports);
     try {
-        if (auto code = prepare(args, s.overlay, &s.hooks, s.lock, s.run)) {
+        if (auto code = prepare(args, true, s.hostServices, s.lock, s.run)) {
             exitCode = *code;
             return nullptr;
         }
@@ -436,7 +463,7 @@ std::unique_ptr<HostedApp> HostedApp::start(const std::vector<std::string>& args
     if (!s.run.options.script.empty()) {
         s.runner = std::make_unique<ScriptRunner>(&s.history, [&s](const std::string& file) {
             std::string why = writeScreenshot(file);
-            if (why.empty() && s.hooks.screenshotWritten) s.hooks.screenshotWritten(file);
+            if (why.empty() && s.reports.screenshotWritten) s.reports.screenshotWritten(file);
             return why;
         });
         s.runner->start(s.run.script);
@@ -475,7 +502,7 @@ bool HostedApp::frame(double budgetMs) {
                 s.scripting = false;
                 if (!out->ok) s.code = EXIT_SCRIPT_FAILED;
                 s.loop->setDriveClock(true);
-                if (s.hooks.scriptEnded) s.hooks.scriptEnded(line);
+                if (s.reports.scriptEnded) s.reports.scriptEnded(line);
                 break;
             }
             if (realMs() >= until) break;

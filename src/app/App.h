@@ -1,18 +1,10 @@
 #pragma once
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-namespace rt {
-struct Settings;
-struct DesktopOptions;
-}
-
 namespace app {
-
-class NativeOverlay;
 
 // Exit codes of the program.
 constexpr int EXIT_OK = 0;
@@ -23,11 +15,8 @@ constexpr int EXIT_INTERNAL = 3;       // an error escaped the game
 // The composition root: everything main() does, from the arguments after the program name.
 int runApp(const std::vector<std::string>& args);
 
-// What a host whose system owns the loop (a browser) puts in place of the desktop's.
-struct HostHooks {
-    // Fills rt::platform() for these settings, with what the desktop's services would get (the app's
-    // id and data folder, the gated link opener, the overlay that draws the stand-ins, the decoder).
-    std::function<void(const rt::Settings& settings, const rt::DesktopOptions& options)> installServices;
+// What a host whose system owns the loop (a browser) hears of the play script it runs.
+struct ScriptReports {
     // A play script wrote this screenshot file.
     std::function<void(const std::string& file)> screenshotWritten;
     // A play script has ended: "script passed: N commands" or the failing line.
@@ -41,7 +30,7 @@ struct HostHooks {
 class HostedApp {
 public:
     // Null when the app ended at its start (help, a bad command line or settings), with the code.
-    static std::unique_ptr<HostedApp> start(const std::vector<std::string>& args, HostHooks hooks, int& exitCode);
+    static std::unique_ptr<HostedApp> start(const std::vector<std::string>& args, ScriptReports reports, int& exitCode);
     ~HostedApp();  // shuts the app down as runApp does
     // budgetMs: how long this frame may run a play script.
     bool frame(double budgetMs = 10);

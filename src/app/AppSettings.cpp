@@ -37,7 +37,6 @@ bool isApplicationId(std::string_view s) {
 
 AppSettings AppSettings::defaults() {
     AppSettings s;
-    static_cast<rt::Settings&>(s) = rt::Settings::defaults();
     s.gameKey = "4f9c2a7e1b3d5c8a6e0f2b4d7a9c1e3f";
     s.consentBaseUrl = "https://consent.frostlane-games.com/";
     s.promotionBaseUrl = "https://promo.frostlane-games.com/";
@@ -79,7 +78,7 @@ std::vector<std::string> validateAppSettings(const AppSettings& s) {
             if (s.testDeviceIds[i].size() != 32 || !allOf(s.testDeviceIds[i], isUpperHex))
                 err("testDeviceIds[" + std::to_string(i) + "] must be 32 uppercase hexadecimal characters");
     }
-    for (auto& e : rt::validateSettings(s)) errs.push_back(e);
+    for (auto& e : rt::host::validateSettings(*s.host)) errs.push_back(e);
     return errs;
 }
 
@@ -119,7 +118,7 @@ AppSettingsResult appSettingsFromJson(std::string_view jsonText) {
              s.testDeviceIds = std::move(ids);
          }},
     };
-    rt::addSettingsFields(rd, s, fields);
+    rt::host::addSettingsFields(rd, *s.host, fields);
     rd.object(*j, "", fields);
     if (!r.errors.empty()) {
         rt::capSettingsErrors(r.errors);

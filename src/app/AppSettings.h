@@ -1,9 +1,11 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ads/AdUnits.h"
+#include "platform/Host.h"
 #include "platform/Settings.h"
 
 namespace app {
@@ -11,8 +13,8 @@ namespace app {
 using AdUnits = ads::AdUnits;
 
 // Build settings: compiled defaults, optionally overridden by a JSON file. The app's own keys sit
-// beside the desktop stand-ins' keys, which the platform reads and checks.
-struct AppSettings : rt::Settings {
+// beside the host's keys, which the host reads and checks.
+struct AppSettings {
     std::string gameKey;
     std::string consentBaseUrl;
     std::string promotionBaseUrl;
@@ -20,6 +22,8 @@ struct AppSettings : rt::Settings {
     std::string iosStoreId;
     AdUnits adUnits;
     std::vector<std::string> testDeviceIds;
+    // Copies share it: it is written only while the file is read.
+    std::shared_ptr<rt::host::HostSettings> host = rt::host::defaultSettings();
 
     static AppSettings defaults();
 };

@@ -27,6 +27,7 @@ std::string usageText() {
            "  --data-dir DIR      keep every file and store under DIR\n"
            "  --assets DIR        the asset folder (art/, sounds/, fonts/, library/)\n"
            "  --seed N            seed the random source, so every run meets the same customers\n"
+           "  --tick-report       headless: at the end, print the longest tick in real milliseconds\n"
            "  --help              this text\n";
 }
 
@@ -49,6 +50,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, bool ho
             o.help = true;
         } else if (a == "--headless") {
             o.headless = true;
+        } else if (a == "--tick-report") {
+            o.tickReport = true;
         } else if (a == "--frames") {
             if (!value(v)) return r;
             int n = 0;
@@ -97,6 +100,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, bool ho
                             : !o.script.empty() && !hostRunsScripts ? "--script"
                             : !o.screenshot.empty()                ? "--screenshot"
                             : screen                               ? "--screen"
+                            : o.tickReport                         ? "--tick-report"
                                                                    : nullptr;
         if (needs) {
             r.error = std::string(needs) + " needs --headless";

@@ -16,6 +16,8 @@ struct AppOptions {
     std::string dataDir;
     std::string assetsDir;
     std::optional<uint64_t> seed;
+    // Headless: at the end, one line with the longest tick's real time.
+    bool tickReport = false;
     // Headless: the phone's screen in pixels the stage is stretched to (screenshots too).
     int screenWidth = 1280, screenHeight = 768;
 };

@@ -7,7 +7,7 @@
 #include "crosspromo/PromoEnv.h"
 #include "crosspromo/StorageInstalledGames.h"
 #include "crosspromo/View.h"
-#include "crosspromo/extension/Kelvantor.h"
+#include "crosspromo/extension/KelvantorPlugin.h"
 #include "crosspromo/extension/PackageManagerEvent.h"
 #include "crosspromo/utils/Data.h"
 #include "crosspromo/utils/Path.h"
@@ -124,7 +124,7 @@ void KelVantor::reset() {
     s = State();
     moreGamesEnable = false;
     testEventText.clear();
-    Kelvantor::reset();
+    KelvantorPlugin::reset();
 }
 
 void KelVantor::debugLog(const std::string& text) {
@@ -185,7 +185,7 @@ void KelVantor::initWithData(const std::string& key, int bannerVersion, int bann
     }
 
     try {
-        Kelvantor::init();
+        KelvantorPlugin::init();
     } catch (const std::exception& e) {
         log(e.what());
     }
@@ -249,7 +249,7 @@ void KelVantor::getAuth(const std::string& key) {
         rt::log(std::string("is Iba returns : ") + (iba ? "true" : "false"));
         std::string unique;
         try {
-            unique = Kelvantor::service().uniqueId();
+            unique = KelvantorPlugin::service().uniqueId();
         } catch (const std::exception&) {
             // No plug-in: the line goes without the id.
         }

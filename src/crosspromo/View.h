@@ -59,7 +59,6 @@ public:
     double speed() const { return _speedY; }
     bool scrolling() const { return _scrolling; }
     int glbTop() const { return _glbTop; }
-    int spinnerFrame() const { return _loadingCircleFrm; }
     const std::vector<std::shared_ptr<McMoreGamesAppBtn>>& rows() const { return _arrBtn; }
 
 private:

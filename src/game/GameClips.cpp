@@ -202,12 +202,15 @@ void LayerPalette::setUp() {
         b->useHandCursor = true;
         b->mouseChildren = false;
         std::weak_ptr<MovieClip> wb = b;
-        for (auto [type, kind] : {std::pair{MouseEvent::MOUSE_OVER, GameSignal::Kind::PointerOver},
-                                  std::pair{MouseEvent::MOUSE_OUT, GameSignal::Kind::PointerOut},
-                                  std::pair{MouseEvent::MOUSE_DOWN, GameSignal::Kind::PieceGrab}})
-            b->addEventListener(type, [wb, kind = kind](Event&) {
+        // clang 14 cannot capture a structured binding: the pair's members are copied out
+        for (auto on : {std::pair{MouseEvent::MOUSE_OVER, GameSignal::Kind::PointerOver},
+                        std::pair{MouseEvent::MOUSE_OUT, GameSignal::Kind::PointerOut},
+                        std::pair{MouseEvent::MOUSE_DOWN, GameSignal::Kind::PieceGrab}}) {
+            auto kind = on.second;
+            b->addEventListener(on.first, [wb, kind](Event&) {
                 if (auto s = wb.lock()) signal(*s, kind, s.get());
             });
+        }
     }
 }
 

@@ -214,7 +214,6 @@ public:
     void noHandler();
     void plus();
     void minus();
-    int price() const { return _price; }
 
 protected:
     void onTimelineAttached() override;

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace localization {
 
@@ -11,6 +16,8 @@ namespace {
 // text engine cannot draw.
 constexpr double MIN_FONT_SIZE = 1;
 constexpr int MAX_FIT_STEPS = 100;
+
+bool isBreak(char32_t c) { return c == U'\n' || c == U'\r'; }
 
 }  // namespace
 
@@ -46,39 +53,118 @@ int countLines(rt::TextField& field, const rt::TextFormat& format, double widthF
     // The box is measured empty: a field that sizes itself to its text must not measure itself.
     field.setText("");
     const int boxW = static_cast<int>(field.boxWidth());
-    field.setText(rt::u32ToUtf8(text));
-    field.setTextFormat(format);
-    auto measured = [&] { return static_cast<int>(field.textWidth() * widthFactor) + widthMargin; };
-    if (measured() <= boxW) return 1;
+    auto measure = [&](std::u32string_view s) {
+        field.setText(rt::u32ToUtf8(s));
+        field.setTextFormat(format);
+        return static_cast<int>(field.textWidth() * widthFactor) + widthMargin;
+    };
+    if (measure(text) <= boxW) return 1;
     // The whole text overflows, so its last character makes at least one break. Past the limit the
     // caller shrinks and starts again from its own text, whatever the count and the field hold.
     if (limit <= 1) return 2;
 
+    // Characters are taken one at a time; one that makes the text overflow turns the last space
+    // before it into a break. A text's width is its widest line, and lines are laid out apart, so
+    // only lines are measured (each once) and the first overflowing character of a line is found by
+    // search: a line never narrows when a character is added to it. The character boxes of the
+    // whole text, laid out just now, tell where to look first; the measured lines decide.
+    std::vector<double> left, right;
+    if (text.size() <= rt::BOXED_TEXT_CHARS) {
+        left.resize(text.size()), right.resize(text.size());
+        for (size_t k = 0; k < text.size(); ++k) {
+            const rt::Rect box = field.getCharBoundaries(static_cast<int>(k)).value_or(rt::Rect{});
+            left[k] = box.x, right[k] = box.right();
+        }
+    }
+    std::u32string acc = text;
+    std::map<std::pair<size_t, size_t>, int> widths;
+    auto widthOf = [&](size_t b, size_t e) {
+        auto [it, fresh] = widths.try_emplace({b, e}, 0);
+        if (fresh) it->second = measure(std::u32string_view(acc).substr(b, e - b));
+        return it->second;
+    };
+    const size_t n = acc.size();
     int count = 1;
-    std::u32string acc;
-    acc.reserve(text.size());
-    for (char32_t c : text) {
-        acc += c;
-        field.setText(rt::u32ToUtf8(acc));
-        field.setTextFormat(format);
-        if (measured() <= boxW) continue;
-        const size_t space = acc.rfind(U' ');
+    size_t i = 0;
+    while (i < n) {
+        // The lines of what has been taken: the widest finished one, and where the last one starts.
+        int widest = std::numeric_limits<int>::min();
+        size_t lineStart = 0;
+        for (size_t k = 0; k < i; ++k)
+            if (isBreak(acc[k])) {
+                widest = std::max(widest, widthOf(lineStart, k));
+                lineStart = k + 1;
+            }
+        size_t over = n;
+        if (widest > boxW) {
+            over = i;
+        } else if (isBreak(acc[i])) {
+            if (widthOf(lineStart, i) > boxW) over = i;
+        } else {
+            size_t lineEnd = i;
+            while (lineEnd < n && !isBreak(acc[lineEnd])) ++lineEnd;
+            // The first character past the edge by the boxes, then the measured answer around it:
+            // lo is known to fit, hi known to overflow (lineEnd for none).
+            size_t guess = i;
+            if (!left.empty())
+                while (guess + 1 < lineEnd &&
+                       static_cast<int>((right[guess] - left[lineStart]) * widthFactor) + widthMargin <= boxW)
+                    ++guess;
+            else guess = i + (lineEnd - i) / 2;
+            auto overflows = [&](size_t k) { return widthOf(lineStart, k + 1) > boxW; };
+            long lo = static_cast<long>(i) - 1, hi = static_cast<long>(lineEnd);
+            const long g = static_cast<long>(guess);
+            if (overflows(guess)) {
+                hi = g;
+                for (long step = 1; g - step > lo; step *= 2) {
+                    if (!overflows(size_t(g - step))) {
+                        lo = g - step;
+                        break;
+                    }
+                    hi = g - step;
+                }
+            } else {
+                lo = g;
+                for (long step = 1; g + step < hi; step *= 2) {
+                    if (overflows(size_t(g + step))) {
+                        hi = g + step;
+                        break;
+                    }
+                    lo = g + step;
+                }
+            }
+            while (hi - lo > 1) {
+                const long mid = lo + (hi - lo) / 2;
+                if (overflows(size_t(mid))) hi = mid;
+                else lo = mid;
+            }
+            lo = hi;
+            if (size_t(lo) == lineEnd) {
+                i = lineEnd;
+                continue;
+            }
+            over = size_t(lo);
+        }
+        if (over == n) {
+            ++i;
+            continue;
+        }
+        const size_t space = acc.rfind(U' ', over);
         if (space != std::u32string::npos) {
             acc[space] = U'\r';
             count += 1;
         } else {
             // A word longer than the line: it can only fit at a smaller size.
-            acc.back() = U'\r';
+            acc[over] = U'\r';
             count += 1 + 1000;
         }
         if (count > limit) return count;
+        i = over + 1;
     }
     // A break made for the last character is shown too, or a text that just needs its last line
     // would be shrunk instead.
-    if (acc != field.chars()) {
-        field.setText(rt::u32ToUtf8(acc));
-        field.setTextFormat(format);
-    }
+    field.setText(rt::u32ToUtf8(acc));
+    field.setTextFormat(format);
     return count;
 }
 

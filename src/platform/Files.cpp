@@ -17,6 +17,22 @@ namespace {
 
 FileResult fail(const std::string& what) { return FileResult{false, what}; }
 
+// The whole buffer, through short writes and interruptions; false with errno set on a failure.
+bool writeAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    size_t left = size;
+    while (left > 0) {
+        ssize_t w = ::write(fd, p, left);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
 FileResult linkRefused(const fs::path& where) {
     return FileResult{false, "a symbolic link stands at " + where.string() + "; not followed", true};
 }
@@ -95,17 +111,7 @@ FileResult writeAtomicallyAt(int dirFd, const std::string& file, const fs::path&
         ::unlinkat(dirFd, tmp.c_str(), 0);
         return fail(why);
     };
-    const char* p = static_cast<const char*>(data);
-    size_t left = size;
-    while (left > 0) {
-        ssize_t w = ::write(fd, p, left);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return abandon(std::string("write failed: ") + std::strerror(errno));
-        }
-        p += w;
-        left -= static_cast<size_t>(w);
-    }
+    if (!writeAll(fd, data, size)) return abandon(std::string("write failed: ") + std::strerror(errno));
     if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) return abandon(std::string("fsync failed: ") + std::strerror(errno));
     if (::close(fd) != 0) {
         ::unlinkat(dirFd, tmp.c_str(), 0);
@@ -353,17 +359,7 @@ FileResult writeFileAtomically(const fs::path& path, const void* data, size_t si
         ::unlink(tmp.c_str());
         return fail(why);
     };
-    const char* p = static_cast<const char*>(data);
-    size_t left = size;
-    while (left > 0) {
-        ssize_t w = ::write(fd, p, left);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return abandon(std::string("write failed: ") + std::strerror(errno));
-        }
-        p += w;
-        left -= static_cast<size_t>(w);
-    }
+    if (!writeAll(fd, data, size)) return abandon(std::string("write failed: ") + std::strerror(errno));
     if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) return abandon(std::string("fsync failed: ") + std::strerror(errno));
     if (::close(fd) != 0) {
         ::unlink(tmp.c_str());

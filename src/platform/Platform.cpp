@@ -31,7 +31,6 @@ void resetPlatform() {
     p.stores.reset();
     p.files.reset();
     p.device.reset();
-    p.settings = Settings::defaults();
 }
 
 }  // namespace rt

@@ -13,14 +13,12 @@
 #include "platform/NetworkMonitor.h"
 #include "platform/Picture.h"
 #include "platform/native/RatingService.h"
-#include "platform/Settings.h"
 
 namespace rt {
 
-// The outside world as the subsystems reach it. The program fills it with the desktop services
-// (the phone build with its bridges); tests fill the parts they use with doubles.
+// The outside world as the subsystems reach it. The host fills it (rt::host::installServices);
+// tests fill the parts they use with doubles.
 struct PlatformServices {
-    Settings settings = Settings::defaults();
     std::shared_ptr<Files> files;
     std::shared_ptr<Stores> stores;
     std::shared_ptr<Http> http;  // the desktop's HttpClient, the browser's fetch

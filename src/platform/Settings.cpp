@@ -154,17 +154,6 @@ void setPageOrigin(std::string origin) {
 }
 const std::string& pageOrigin() { return pageOriginSlot(); }
 
-Settings Settings::defaults() { return Settings(); }
-
-std::vector<std::string> validateSettings(const Settings& s) {
-    std::vector<std::string> errs;
-    auto err = [&](const std::string& m) { errs.push_back("settings: " + m); };
-    if (!(s.ads.fill >= 0 && s.ads.fill <= 1)) err("ads.fill must be a number from 0 to 1");
-    if (s.ads.latencyMs < 0 || s.ads.latencyMs > 60000) err("ads.latencyMs must be a whole number from 0 to 60000");
-    if (s.ads.failEvery < 0) err("ads.failEvery must be a whole number, 0 or more");
-    return errs;
-}
-
 using json = nlohmann::json;
 
 void SettingsReader::text(const json& j, const std::string& key, std::string& out) {
@@ -237,40 +226,6 @@ void capSettingsErrors(std::vector<std::string>& errs) {
     size_t more = errs.size() - MAX_SETTINGS_ERRORS;
     errs.resize(MAX_SETTINGS_ERRORS);
     errs.push_back("settings: and " + std::to_string(more) + " more problems");
-}
-
-void addSettingsFields(SettingsReader& rd, Settings& s, SettingsReader::Fields& fields) {
-    fields["ads"] = [&](const json& v, const std::string& k) {
-        rd.object(v, k,
-                  {{"supported", [&](const json& x, const std::string& kk) { rd.boolean(x, kk, s.ads.supported); }},
-                   {"fill", [&](const json& x, const std::string& kk) { rd.number(x, kk, s.ads.fill); }},
-                   {"latencyMs", [&](const json& x, const std::string& kk) { rd.integer(x, kk, s.ads.latencyMs); }},
-                   {"failEvery", [&](const json& x, const std::string& kk) { rd.integer(x, kk, s.ads.failEvery); }}});
-    };
-    fields["limitAdTracking"] = [&](const json& v, const std::string& k) { rd.boolean(v, k, s.limitAdTracking); };
-    fields["rating"] = [&](const json& v, const std::string& k) {
-        rd.object(v, k, {{"supported", [&](const json& x, const std::string& kk) { rd.boolean(x, kk, s.rating.supported); }}});
-    };
-}
-
-SettingsResult settingsFromJson(std::string_view jsonText) {
-    SettingsResult r;
-    r.settings = Settings::defaults();
-    SettingsReader rd(r.errors);
-    auto j = rd.parse(jsonText);
-    if (!j) {
-        capSettingsErrors(r.errors);
-        return r;
-    }
-    SettingsReader::Fields fields;
-    addSettingsFields(rd, r.settings, fields);
-    rd.object(*j, "", fields);
-    if (!r.errors.empty()) {
-        capSettingsErrors(r.errors);
-        return r;
-    }
-    r.errors = validateSettings(r.settings);
-    return r;
 }
 
 std::optional<std::string> readSettingsText(const std::string& path, std::vector<std::string>& errs) {

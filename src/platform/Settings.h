@@ -9,37 +9,6 @@
 
 namespace rt {
 
-// The simulated ad network of the desktop build.
-struct DesktopAdSettings {
-    bool supported = true;
-    double fill = 1.0;      // share of loads that fill, 0..1, spread evenly over the loads
-    int latencyMs = 300;    // delay of every answer of the network
-    int failEvery = 0;      // every n-th load fails with a network error; 0 never
-};
-
-struct DesktopRatingSettings {
-    bool supported = true;
-};
-
-// The settings of the desktop stand-ins of the native services. They share one JSON file with the
-// app's own settings (src/app/AppSettings.h), which reads it.
-struct Settings {
-    DesktopAdSettings ads;
-    bool limitAdTracking = false;
-    DesktopRatingSettings rating;
-
-    static Settings defaults();
-};
-
-struct SettingsResult {
-    Settings settings;                 // valid only when errors is empty
-    std::vector<std::string> errors;   // one line each, "settings: ..."
-    bool ok() const { return errors.empty(); }
-};
-
-// Every problem of the values, each a line naming the key.
-std::vector<std::string> validateSettings(const Settings& s);
-
 // Reads the members of one settings file, each with the handler its owner gave for its name.
 // Unknown names and wrong types are errors, each a line "settings: ..." naming the key.
 class SettingsReader {
@@ -64,12 +33,6 @@ public:
 private:
     std::vector<std::string>& _errs;
 };
-
-// Adds the handlers of the stand-ins' keys ("ads", "limitAdTracking", "rating") to fields.
-void addSettingsFields(SettingsReader& reader, Settings& s, SettingsReader::Fields& fields);
-
-// The defaults with the stand-ins' keys given in the JSON text applied, then validated.
-SettingsResult settingsFromJson(std::string_view jsonText);
 
 // A settings file longer than this is refused unread; past this many errors the rest are counted.
 constexpr size_t MAX_SETTINGS_BYTES = 1u << 20;

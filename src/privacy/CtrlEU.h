@@ -111,7 +111,6 @@ public:
 private:
     CtrlEU() = default;
     void build(bool loadStore);
-    void parseHead(const std::string& text);
     void stretch();
     void removeCurrentPopup();
     void makeElement(const std::string& name, const std::string& body);

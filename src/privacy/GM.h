@@ -17,24 +17,9 @@ public:
     static std::vector<int> HEXtoRGB(uint32_t color);
     static uint32_t RGBToHEX(int r, int g, int b);
 
-    template <class T>
-    static T choose(const std::vector<T>& values) {
-        size_t i = static_cast<size_t>(rt::Runtime::instance().random().next() * values.size());
-        return values[std::min(i, values.size() - 1)];
-    }
     static int pdis2(double x1, double y1, double x2, double y2);
     static int pdis(double x1, double y1, double x2, double y2);
     static int pdir(double x1, double y1, double x2, double y2);
-    template <class T>
-    static void shuffle(std::vector<T>& list) {
-        if (list.size() < 2) return;
-        auto& rnd = rt::Runtime::instance().random();
-        for (int i = 0; i < 20; ++i) {
-            size_t a = std::min(list.size() - 1, static_cast<size_t>(rnd.next() * list.size()));
-            size_t b = std::min(list.size() - 1, static_cast<size_t>(rnd.next() * list.size()));
-            std::swap(list[a], list[b]);
-        }
-    }
     static bool hitM(const rt::DisplayObject* o, bool byShape = true);
     static bool fadeIn(rt::DisplayObject* o, double step, double scaleStep = 0);
     static bool fadeOut(rt::DisplayObject* o, double step, double scaleStep = 0);

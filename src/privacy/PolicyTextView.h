@@ -64,7 +64,6 @@ public:
     const rt::DisplayPtr& btnClose() const { return _btnClose; }
     double txtYs() const { return _txtYs; }
     double txtYm() const { return _txtYm; }
-    int callDelay() const { return _callDelay; }
     int callCount() const { return _callCount; }
     bool retrying() const { return _retryHandle.active(); }
     bool dragging() const { return _press; }

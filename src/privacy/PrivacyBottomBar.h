@@ -46,7 +46,6 @@ public:
     void pressOk();
 
     const std::string& message() const { return _message; }
-    const std::string& learnMore() const { return _learnMore; }
     const std::string& learnMoreLink() const { return _learnMoreLink; }
     double stageHeight() const { return _stageHeight; }
     double widthFactor() const { return _dSclX; }

@@ -15,16 +15,6 @@ const std::string PrivacyPolicy::FALLBACK_DESCRIPTION =
     "btnMainConsent.scaleX:'0', onStart:' int_callback=0; int_iba=1; int_age=null; str_country=null; "
     "int_agree=null; int_coppa=0; int_coppa_eu=0; int_parental_check=0; goto=game;'";
 
-const std::vector<std::pair<std::string, rt::Value>>& PrivacyPolicy::fallbackValues() {
-    static const std::vector<std::pair<std::string, rt::Value>> v = {
-        {"int_iba", rt::Value(int32_t(1))},
-        {"int_coppa", rt::Value(int32_t(0))},
-        {"int_coppa_eu", rt::Value(int32_t(0))},
-        {"int_parental_check", rt::Value(int32_t(0))},
-    };
-    return v;
-}
-
 namespace {
 std::shared_ptr<PrivacyPolicy>& shared() {
     static std::shared_ptr<PrivacyPolicy> s;

@@ -23,9 +23,6 @@ class PrivacyPolicy : public rt::MovieClip {
 public:
     static constexpr int POPUP_REQUST_DELAY = 150;
     static const std::string FALLBACK_DESCRIPTION;
-    // The values the fallback records, for a flow that stops before it recorded its own; without
-    // int_callback, which a stopped flow handles as a return to the game does.
-    static const std::vector<std::pair<std::string, rt::Value>>& fallbackValues();
 
     static PrivacyPolicy& INS();
     static bool exists();
@@ -67,7 +64,6 @@ public:
     std::shared_ptr<CtrlEU> ctrlEU() const { return _ctrlEU; }
     const std::optional<std::string>& popupDataFromServer() const { return _popupDataFromServer; }
     bool requestOpen() const { return _popupLoaderURL.has_value(); }
-    int popupRequestDelay() const { return _popupRequestDelay; }
     std::string descriptionUrl() const;
 
 private:

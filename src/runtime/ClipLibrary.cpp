@@ -383,7 +383,7 @@ std::string ClipLibrary::artProblem(const std::string& artId) const {
     auto text = readArtFile(fs::path(_artFolder) / (artId + ".svg"), MAX_ART_BYTES, &why);
     if (!text) return why;
     if (text->empty()) return "empty";
-    if (!startsAsSvg(*text) || text->find("</svg>") == std::string::npos && text->find("/>") == std::string::npos)
+    if (!startsAsSvg(*text) || (text->find("</svg>") == std::string::npos && text->find("/>") == std::string::npos))
         return "not an SVG document";
     auto [w, h] = svgSize(text->substr(0, 4096));
     if (!(w > 0 && h > 0)) return "declares no width and height (nor a viewBox)";

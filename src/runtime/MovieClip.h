@@ -60,7 +60,6 @@ public:
     // Loop internals: advance the playhead one tick; run the pending frame script.
     void advanceTick();
     bool runPendingScript();
-    bool scriptPending() const { return _scriptPending; }
     uint8_t keepBits() const override {
         return DisplayObject::keepBits() | (_playing && totalFrames() > 1 ? KEEP_PLAYING : 0) |
                (_scriptPending ? KEEP_PENDING : 0);

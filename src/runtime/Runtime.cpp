@@ -133,7 +133,9 @@ void Runtime::pace(double target) {
     }
     while (anyInFlight() && target - _virtAnchor > realMs() - _realAnchor) {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
+        double t0 = realMs();
         pollSources();
+        _tickWorkMs += realMs() - t0;
     }
     if (!anyInFlight()) _paced = false;
 }
@@ -145,14 +147,18 @@ void Runtime::advanceTo(double target) {
         double next = timerFirst ? _sched.begin()->first.first : nextTick;
         if (next > target + 1e-9) break;
         pace(next);
+        double t0 = realMs();
         if (timerFirst) {
             fireNext();
+            _tickWorkMs += realMs() - t0;
         } else {
             _now = nextTick;
             _lastTick = nextTick;
             ++_ticks;
             enterFramePass();
             pollSources();
+            _lastTickWorkMs = _tickWorkMs + realMs() - t0;
+            _tickWorkMs = 0;
             if (onTick) onTick();
         }
         if (_exitRequested) return;

@@ -118,6 +118,9 @@ public:
     bool anyInFlight() const;
     // While sources are in flight, the virtual clock waits for the real one.
     void setRealTimePacing(bool on) { _pacing = on; }
+    // Real milliseconds the last tick took on this thread: the timers since the one before, its
+    // enter-frame pass and the completions delivered meanwhile, without the pacing's waits.
+    double lastTickWorkMs() const { return _lastTickWorkMs; }
     // Earliest time at which something is due (next tick or timer).
     double nextDue() const;
 
@@ -194,6 +197,7 @@ private:
     int _yearOverride = 0;
     bool _pacing = false, _paced = false;
     double _realAnchor = 0, _virtAnchor = 0;
+    double _tickWorkMs = 0, _lastTickWorkMs = 0;
     bool _exitRequested = false, _active = true;
     int _exitCode = 0;
 };

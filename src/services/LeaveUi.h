@@ -38,8 +38,6 @@ public:
     int uiHeight() const { return _uiHeight; }
     double widthRatio() const { return _widthRatio; }
     double heightRatio() const { return _heightRatio; }
-    int displayWidth() const { return _displayWidth; }
-    int displayHeight() const { return _displayHeight; }
 
     // The banner's place for this overlay's size.
     PromotionBannerArgs bannerArguments() const;

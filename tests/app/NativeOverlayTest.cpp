@@ -9,6 +9,7 @@
 #include "host/desktop/DesktopAdService.h"
 
 using namespace app;
+using rt::NativeOverlay;
 
 namespace {
 

@@ -429,11 +429,17 @@ TEST(CommandLine, OptionsAndErrors) {
         {{"--seed", "x1"}, "--seed needs a whole number, 0 or more (got \"x1\")"},
         {{"--window"}, "unknown option \"--window\" (see --help)"},
         {{"--screen", "800x600"}, "--screen needs --headless"},
+        {{"--tick-report"}, "--tick-report needs --headless"},
         {{"--headless", "--frames", "1", "--screen", "800"}, "--screen needs WIDTHxHEIGHT in pixels, each 1 to 8192 (got \"800\")"},
         {{"--headless", "--frames", "1", "--screen", "0x600"}, "--screen needs WIDTHxHEIGHT in pixels, each 1 to 8192 (got \"0x600\")"},
         {{"--headless", "--frames", "1", "--screen", "9000x10"}, "--screen needs WIDTHxHEIGHT in pixels, each 1 to 8192 (got \"9000x10\")"},
     };
     for (auto& [args, msg] : bad) EXPECT_EQ(parseCommandLine(args).error, msg);
+
+    // A host that runs the loop itself (a page) runs a script without --headless; the rest still need it.
+    EXPECT_TRUE(parseCommandLine({"--script", "x"}, true).ok());
+    EXPECT_EQ(parseCommandLine({"--script", "x", "--tick-report"}, true).error, "--tick-report needs --headless");
+    EXPECT_EQ(parseCommandLine({"--script", "x", "--frames", "1"}, true).error, "--frames needs --headless");
 }
 
 // A long run keeps a bounded history: the oldest lines go first, by count and by bytes.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppSettings.h"
+#include "host/desktop/DesktopSettings.h"
 
 using namespace app;
 
@@ -19,11 +20,11 @@ TEST(AppSettings, FileOverridesASubset) {
     EXPECT_EQ(r.settings.gameKey, "0123456789abcdef0123456789abcdef");
     EXPECT_EQ(r.settings.consentBaseUrl, "http://127.0.0.1:8080/consent/");
     EXPECT_EQ(r.settings.promotionBaseUrl, AppSettings::defaults().promotionBaseUrl);
-    EXPECT_EQ(r.settings.ads.fill, 0.5);
-    EXPECT_EQ(r.settings.ads.failEvery, 3);
-    EXPECT_EQ(r.settings.ads.latencyMs, AppSettings::defaults().ads.latencyMs);
-    EXPECT_TRUE(r.settings.limitAdTracking);
-    EXPECT_FALSE(r.settings.rating.supported);
+    EXPECT_EQ(r.settings.host->ads.fill, 0.5);
+    EXPECT_EQ(r.settings.host->ads.failEvery, 3);
+    EXPECT_EQ(r.settings.host->ads.latencyMs, AppSettings::defaults().host->ads.latencyMs);
+    EXPECT_TRUE(r.settings.host->limitAdTracking);
+    EXPECT_FALSE(r.settings.host->rating.supported);
 }
 
 TEST(AppSettings, ErrorsNameTheKey) {

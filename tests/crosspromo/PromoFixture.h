@@ -11,7 +11,7 @@
 
 #include "crosspromo/KelVantor.h"
 #include "crosspromo/PromoEnv.h"
-#include "crosspromo/extension/Kelvantor.h"
+#include "crosspromo/extension/KelvantorPlugin.h"
 #include "platform/Files.h"
 #include "platform/KeyValueStore.h"
 #include "platform/LinkOpener.h"

@@ -350,7 +350,7 @@ TEST_F(PromoProtocol, InitByEventStartsOnceWithTheKeptValues) {
     KelVantor::initByEvent();
     EXPECT_EQ(http->count("getAuth"), 1u);
     EXPECT_EQ(KelVantor::bannerVersion(), 1);
-    EXPECT_TRUE(crosspromo::Kelvantor::exists());
+    EXPECT_TRUE(crosspromo::KelvantorPlugin::exists());
     EXPECT_TRUE(rt::Runtime::instance().hasTickHook("more-games icons"));
     // Without a plug-in the start goes on and the registration line has no id.
     launch();

@@ -7,7 +7,7 @@
 #include "crosspromo/utils/Data.h"
 
 using namespace promotest;
-using crosspromo::Kelvantor;
+using crosspromo::KelvantorPlugin;
 using crosspromo::StorageInstalledGames;
 
 namespace {
@@ -123,17 +123,17 @@ TEST_F(PromoRegistry, DeviceIdStore) {
 }
 
 TEST_F(PromoRegistry, PluginWrapper) {
-    auto& k = Kelvantor::service();
-    EXPECT_EQ(&k, &Kelvantor::service());
-    EXPECT_THROW(Kelvantor(0), std::logic_error);
+    auto& k = KelvantorPlugin::service();
+    EXPECT_EQ(&k, &KelvantorPlugin::service());
+    EXPECT_THROW(KelvantorPlugin(0), std::logic_error);
     try {
-        Kelvantor x(0);
+        KelvantorPlugin x(0);
     } catch (const std::logic_error& e) {
         EXPECT_STREQ(e.what(), "The singleton has already been created. Use Kelvantor.service to access the functionality");
     }
     ASSERT_EQ(ext->contexts.size(), 1u);
     EXPECT_EQ(ext->contexts[0]->contextId, "com.kelvantor.Plugin");
-    EXPECT_TRUE(Kelvantor::isSupported());
+    EXPECT_TRUE(KelvantorPlugin::isSupported());
     EXPECT_EQ(k.version(), "1.0.119");
     EXPECT_EQ(k.nativeVersion(), "2.1");
     EXPECT_EQ(k.implementation(), "desktop");
@@ -165,23 +165,23 @@ TEST_F(PromoRegistry, PluginWrapper) {
     EXPECT_EQ(logs.count("package-removed notice of the plug-in refused: nested deeper than 64 levels"), 1u);
 
     k.dispose();
-    EXPECT_FALSE(Kelvantor::exists());
+    EXPECT_FALSE(KelvantorPlugin::exists());
     rt::Runtime::instance().pollSources();
     EXPECT_TRUE(ext->contexts[0]->disposed);
-    Kelvantor::service();
+    KelvantorPlugin::service();
     EXPECT_EQ(ext->contexts.size(), 2u);
 }
 
 TEST_F(PromoRegistry, PluginThatCannotBeCreatedIsTriedAgain) {
     ext->failCreate = true;
     try {
-        Kelvantor::service();
+        KelvantorPlugin::service();
         FAIL();
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "The native extension context could not be created");
     }
     ext->failCreate = false;
-    EXPECT_NO_THROW(Kelvantor::service());
+    EXPECT_NO_THROW(KelvantorPlugin::service());
 }
 
 TEST(PackageManagerEventCopy, KeepsTypeNameAndFlags) {

@@ -75,7 +75,9 @@ TEST(PictureLimits, TheCodecRefusesPastTheLimitsAndOtherFormats) {
         std::ifstream in(std::string(CUPCAKE_SOURCE_DIR) + "/fuzz/corpus/pictures/" + name, std::ios::binary);
         std::vector<uint8_t> hidden((std::istreambuf_iterator<char>(in)), {});
         ASSERT_FALSE(hidden.empty()) << name;
-        if (std::string(name) != "lzw_data_bad_free.gif") EXPECT_FALSE(readPictureHeader(hidden)) << name;
+        if (std::string(name) != "lzw_data_bad_free.gif") {
+            EXPECT_FALSE(readPictureHeader(hidden)) << name;
+        }
         EXPECT_FALSE(codec->decode(hidden)) << name;
     }
     std::ifstream jpg(std::string(CUPCAKE_SOURCE_DIR) + "/fuzz/corpus/pictures/small.jpg", std::ios::binary);

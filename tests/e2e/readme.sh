@@ -37,6 +37,8 @@ for c in "${cmds[@]}"; do
     case "$c" in *broken.txt*) want=1 ;; esac
     run=${c//https:\/\/consent.example\//http://127.0.0.1:$port/}
     run=${run//\/tmp\//$tmp/}
+    # In a cross build the checker runs through the emulator, as every program of the build does.
+    [[ $run == build/bin/* && -n "${CUPCAKE_EMULATOR:-}" ]] && run="$CUPCAKE_EMULATOR $run"
     set +e
     (cd "$work" && HOME="$tmp/home" XDG_DATA_HOME= PLAY_BIN_DIR="$bin" bash -c "$run") >"$tmp/out" 2>"$tmp/err"
     got=$?

@@ -20,17 +20,19 @@ CASES = [
     ("src/platform/Bad.cpp", '#include "host/desktop/DesktopServices.h"', "the platform includes only the runtime"),
     ("src/backend/sdl/Bad.cpp", '#include "host/desktop/DesktopServices.h"', "only src/app reaches src/host"),
     ("src/host/desktop/Bad.cpp", '#include "app/App.h"', "host may not include app"),
+    ("src/app/Bad.cpp", '#include "host/desktop/DesktopServices.h"', "the app reaches the host only through platform/Host.h"),
     ("tools/tool/Bad.cpp", "#include <SDL2/SDL.h>", "tools/tool/Bad.cpp:1"),
 ]
 
-# A tree that keeps the rules: the app reaches the host, the host the backend, the entry point the app.
+# A tree that keeps the rules: the app reaches the host's contract and the backend, the host the
+# backend, the entry point the app.
 CLEAN = {
     "src/runtime/Display.h": "#include <string>\n",
     "src/game/GameRoot.h": '#include "runtime/Display.h"\n',
     "src/backend/sdl/Backend.h": "#include <SDL2/SDL.h>\n#include \"runtime/Display.h\"\n",
     "src/host/desktop/DesktopServices.h": '#include "backend/sdl/Backend.h"\n#include <curl/curl.h>\n',
     "src/host/desktop/main.cpp": '#include "app/App.h"\n',
-    "src/app/App.h": '#include <game/GameRoot.h>\n#include "host/desktop/DesktopServices.h"\n',
+    "src/app/App.h": '#include <game/GameRoot.h>\n#include "platform/Host.h"\n#include "backend/sdl/Backend.h"\n',
     "tools/tool/main.cpp": '#include "app/App.h"\n',
 }
 

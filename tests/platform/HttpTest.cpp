@@ -5,10 +5,12 @@
 #include <thread>
 
 #include "LoopDriver.h"
+#include "support/Emulation.h"
 #include "platform/HttpClient.h"
 #include "runtime/Log.h"
 
 using namespace rt;
+using testsupport::scaledMs;
 
 namespace {
 
@@ -29,7 +31,7 @@ public:
             res.set_content("broken", "text/plain");
         });
         svr.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            std::this_thread::sleep_for(std::chrono::milliseconds(scaledMs(400)));
             ++slowServed;
             res.set_content("late", "text/plain");
         });
@@ -96,7 +98,8 @@ TEST(Http, Failures) {
         httplib::Server probe;
         closedPort = probe.bind_to_any_port("127.0.0.1");
     }
-    HttpClient http(HttpOptions{1000, 150});
+    // Under an emulator the answers themselves are slower: the limit and the slow route stretch alike.
+    HttpClient http(HttpOptions{scaledMs(1000), scaledMs(150)});
     std::optional<HttpResponse> status500, refused, timedOut;
     http.get(server.url("/fail"), [&](const HttpResponse& r) { status500 = r; });
     http.get("http://127.0.0.1:" + std::to_string(closedPort) + "/x", [&](const HttpResponse& r) { refused = r; });

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "support/TempDir.h"
+#include "host/desktop/DesktopSettings.h"
 #include "platform/Settings.h"
 
 using namespace rt;
@@ -22,7 +23,7 @@ TEST(SettingsLimits, BadValuesAreSettingsErrors) {
         {R"({"ads":{"fi\nll":1}})", "settings: unknown key \"ads.fi\\x0All\""},
     };
     for (auto& c : cases) {
-        auto r = settingsFromJson(c.json);
+        auto r = desktopSettingsFromJson(c.json);
         ASSERT_FALSE(r.ok()) << c.json;
         EXPECT_EQ(r.errors[0].rfind(c.error, 0), 0u) << c.json << " gave " << r.errors[0];
     }
@@ -53,7 +54,7 @@ TEST(SettingsLimits, TheFileIsReadToALimitAndDuplicatesBomsAndFloodsAreHandled) 
         {"{\"ads\": 1" + std::string(900 * 1024, ' ') + "x}", "settings: not valid JSON: "},
     };
     for (auto& c : cases) {
-        auto r = settingsFromJson(c.json);
+        auto r = desktopSettingsFromJson(c.json);
         if (c.error.empty()) {
             EXPECT_TRUE(r.ok()) << c.json.substr(0, 80) << ": " << (r.errors.empty() ? "" : r.errors[0]);
             continue;
@@ -64,7 +65,7 @@ TEST(SettingsLimits, TheFileIsReadToALimitAndDuplicatesBomsAndFloodsAreHandled) 
     }
     std::string many = "{";
     for (int i = 0; i < 5000; ++i) many += (i ? "," : "") + std::string("\"k") + std::to_string(i) + "\":1";
-    auto r = settingsFromJson(many + "}");
+    auto r = desktopSettingsFromJson(many + "}");
     ASSERT_EQ(r.errors.size(), MAX_SETTINGS_ERRORS + 1);
     EXPECT_EQ(r.errors.back(), "settings: and " + std::to_string(5000 - MAX_SETTINGS_ERRORS) + " more problems");
 

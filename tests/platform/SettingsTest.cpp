@@ -1,22 +1,23 @@
 #include <gtest/gtest.h>
 
+#include "host/desktop/DesktopSettings.h"
 #include "platform/Settings.h"
 #include "platform/Url.h"
 
 using namespace rt;
 
 TEST(Settings, DefaultsAreValid) {
-    EXPECT_TRUE(validateSettings(Settings::defaults()).empty());
-    auto r = settingsFromJson("{}");
+    EXPECT_TRUE(host::validateSettings(DesktopSettings{}).empty());
+    auto r = desktopSettingsFromJson("{}");
     EXPECT_TRUE(r.ok());
 }
 
 TEST(Settings, FileOverridesASubset) {
-    auto r = settingsFromJson(R"({"ads":{"fill":0.5,"failEvery":3}, "limitAdTracking":true, "rating":{"supported":false}})");
+    auto r = desktopSettingsFromJson(R"({"ads":{"fill":0.5,"failEvery":3}, "limitAdTracking":true, "rating":{"supported":false}})");
     ASSERT_TRUE(r.ok()) << r.errors[0];
     EXPECT_EQ(r.settings.ads.fill, 0.5);
     EXPECT_EQ(r.settings.ads.failEvery, 3);
-    EXPECT_EQ(r.settings.ads.latencyMs, Settings::defaults().ads.latencyMs);
+    EXPECT_EQ(r.settings.ads.latencyMs, DesktopSettings{}.ads.latencyMs);
     EXPECT_TRUE(r.settings.limitAdTracking);
     EXPECT_FALSE(r.settings.rating.supported);
 }
@@ -38,7 +39,7 @@ TEST(Settings, ErrorsNameTheKey) {
         {R"({"ads":)", "settings: not valid JSON"},
     };
     for (auto& c : cases) {
-        auto r = settingsFromJson(c.json);
+        auto r = desktopSettingsFromJson(c.json);
         ASSERT_FALSE(r.ok()) << c.json;
         EXPECT_EQ(r.errors[0].rfind(c.error, 0), 0u) << c.json << " gave " << r.errors[0];
     }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
+#include "runtime/Loop.h"
 #include "runtime/Reset.h"
 #include "runtime/Runtime.h"
 
@@ -138,6 +141,48 @@ TEST_F(Events, TimersRepeatCountsAndRestartBeginsAFreshDelay) {
     rt.advanceMs(3000);
     EXPECT_EQ(ticks, 3);
     EXPECT_EQ(once, 1);
+}
+
+// A tick's work is what the loop thread did for it: timers due before it and its enter-frame pass,
+// never the time a headless loop waits for the real clock while a request is open.
+TEST_F(Events, TickWorkCountsTimersAndThePassButNotThePacingWait) {
+    using namespace std::chrono;
+    struct Open : LoopSource {
+        void poll() override {}
+        bool inFlight() const override { return true; }
+    };
+    struct Case {
+        const char* what;
+        int timerMs, passMs;
+        bool paced;
+    };
+    const Case cases[] = {
+        {"a slow timer before the tick", 40, 0, false},
+        {"a slow enter-frame listener", 0, 40, false},
+        {"an idle tick paced to the real clock", 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        Runtime::reset();
+        auto& rt = Runtime::instance();
+        Open open;
+        if (c.paced) rt.setRealTimePacing(true), rt.addSource(&open);
+        auto s = std::make_shared<Sprite>();
+        stage().addChild(s);
+        int passMs = c.passMs;
+        s->addEventListener(Event::ENTER_FRAME, [&](Event&) { std::this_thread::sleep_for(milliseconds(passMs)); });
+        rt.runTicks(1);  // the pacing's anchor
+        if (c.timerMs) rt.setTimeout([&] { std::this_thread::sleep_for(milliseconds(c.timerMs)); }, 5);
+        auto t0 = steady_clock::now();
+        rt.runTicks(1);
+        double realMs = duration<double, std::milli>(steady_clock::now() - t0).count();
+        if (c.paced) {
+            EXPECT_GE(realMs, 30) << c.what;
+            EXPECT_LT(rt.lastTickWorkMs(), realMs / 2) << c.what;
+        } else {
+            EXPECT_GE(rt.lastTickWorkMs(), c.timerMs + c.passMs) << c.what;
+        }
+        if (c.paced) rt.removeSource(&open);
+    }
 }
 
 TEST_F(Events, DragKeepsOffsetOrLocksCentre) {

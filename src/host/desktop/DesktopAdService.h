@@ -5,7 +5,7 @@
 
 #include "runtime/Loop.h"
 #include "platform/Device.h"
-#include "platform/Settings.h"
+#include "host/desktop/StandInSettings.h"
 
 #include "platform/native/AdService.h"
 
@@ -49,7 +49,6 @@ public:
 
     void poll() override;
 
-    bool initialised() const { return _initialised; }
     const std::string& applicationId() const { return _appId; }
 
     // Internal, for the ad objects.

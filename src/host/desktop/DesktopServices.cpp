@@ -4,6 +4,7 @@
 #include "host/desktop/DesktopNativeExtension.h"
 #include "host/desktop/DesktopAdService.h"
 #include "host/desktop/DesktopRatingService.h"
+#include "host/desktop/NativeOverlay.h"
 #include "platform/Host.h"
 #include "runtime/Log.h"
 
@@ -15,12 +16,15 @@ class EncodeOnlyCodec : public PictureCodec {
 public:
     std::optional<Picture> decode(const std::vector<uint8_t>&) override { return std::nullopt; }
 };
+// The overlay outlives the services, which draw through it.
+struct DesktopHostServices : host::Services {
+    NativeOverlay overlay;
+};
 }  // namespace
 
-void installDesktopServices(const Settings& settings, const DesktopOptions& o) {
+void installDesktopServices(const DesktopSettings& settings, const DesktopOptions& o) {
     resetPlatform();
     auto& p = platform();
-    p.settings = settings;
     p.files = std::make_shared<Files>(host::folders(o.applicationId, o.dataDir));
     if (size_t n = p.files->removeStaleTemporaries())
         log("[services] files: removed " + std::to_string(n) + " temporary files left by an interrupted write");
@@ -38,6 +42,20 @@ void installDesktopServices(const Settings& settings, const DesktopOptions& o) {
     rating->setAppStoreId(o.appStoreId);
     p.rating = rating;
     p.extensions = std::make_shared<DesktopExtensions>(o.applicationId);
+}
+
+std::unique_ptr<host::Services> host::installServices(const HostSettings& settings, const ServiceOptions& options) {
+    auto held = std::make_unique<DesktopHostServices>();
+    DesktopOptions o;
+    o.applicationId = options.applicationId;
+    o.dataDir = options.dataDir;
+    o.adPresenter = &held->overlay;
+    o.ratingPresenter = &held->overlay;
+    o.pictureCodec = options.pictureCodec;
+    o.links = options.links;
+    o.appStoreId = options.appStoreId;
+    installDesktopServices(settings, o);
+    return held;
 }
 
 }  // namespace rt

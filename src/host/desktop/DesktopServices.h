@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "host/desktop/DesktopAdService.h"
 #include "host/desktop/DesktopRatingService.h"
+#include "host/desktop/DesktopSettings.h"
 
 namespace rt {
 
@@ -20,6 +21,6 @@ struct DesktopOptions {
 };
 
 // The desktop implementations of everything, the stand-ins under the settings given.
-void installDesktopServices(const Settings& settings, const DesktopOptions& options);
+void installDesktopServices(const DesktopSettings& settings, const DesktopOptions& options);
 
 }  // namespace rt

@@ -5,7 +5,7 @@
 #include "platform/Platform.h"
 #include "host/desktop/DesktopAdService.h"
 
-namespace app {
+namespace rt {
 
 namespace {
 
@@ -231,4 +231,4 @@ void NativeOverlay::showRatingDialog(const rt::RatingDialogTexts& texts,
 
 void NativeOverlay::closeRatingDialog() { replace("rating", nullptr); }
 
-}  // namespace app
+}  // namespace rt

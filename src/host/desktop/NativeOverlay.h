@@ -13,7 +13,7 @@
 #include "host/desktop/DesktopAdService.h"
 #include "host/desktop/DesktopRatingService.h"
 
-namespace app {
+namespace rt {
 
 class NativeOverlay : public rt::AdPresenter, public rt::RatingPresenter {
 public:
@@ -44,4 +44,4 @@ private:
     rt::ListenerHandle _stageAdded, _adKeys;
 };
 
-}  // namespace app
+}  // namespace rt

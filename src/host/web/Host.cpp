@@ -4,9 +4,10 @@
 
 namespace rt::host {
 
-// The page mounts its IndexedDB-backed folder and names it as the data folder.
+// The page mounts its IndexedDB-backed folder before the program starts and names it as the data
+// folder; the app's three folders live under it.
 FolderRoots folders(const std::string&, const std::string& dataDir) {
-    return FolderRoots::under(dataDir.empty() ? "/persist" : dataDir);
+    return FolderRoots::under(dataDir.empty() ? web::PERSISTED_FOLDER : dataDir);
 }
 
 Device device(const std::string& applicationId) { return web::browserDevice(applicationId); }

@@ -11,6 +11,9 @@
 
 namespace rt::web {
 
+// Where the page mounts the IndexedDB-backed folder that holds the app's folders.
+inline constexpr const char* PERSISTED_FOLDER = "/persist";
+
 // Opens links in a new browsing context (window.open without a handle on this page).
 class WindowLinkOpener : public LinkOpener {
 protected:

@@ -1,54 +1,78 @@
-#include "host/web/WebServices.h"
+// The web host's settings and its service installer: files and stores in the IndexedDB-backed
+// folder, HTTP through fetch, links through window.open, the browser's device facts, no
+// advertising identifier; the ad, rating and plug-in stand-ins are the desktop's, drawn in the page.
+#include <cstdlib>
 
-#include "host/desktop/DesktopNativeExtension.h"
-#include "host/web/WebHttp.h"
 #include "backend/sdl/SdlPictureCodec.h"
+#include "host/desktop/DesktopAdService.h"
+#include "host/desktop/DesktopNativeExtension.h"
+#include "host/desktop/DesktopRatingService.h"
+#include "host/desktop/NativeOverlay.h"
+#include "host/desktop/StandInSettings.h"
+#include "host/web/WebHttp.h"
 #include "host/web/WebPlatform.h"
+#include "platform/Host.h"
+#include "platform/Platform.h"
 #include "runtime/Log.h"
 
 #ifdef __EMSCRIPTEN__
-#include <cstdlib>
-extern "C" char* web_page_origin();
 extern "C" int web_online();
 #endif
 
-namespace rt::web {
+namespace rt::host {
 
-void installWebServices(const Settings& settings, const DesktopOptions& o) {
+// The web's keys of the settings file: "ads" and "rating", the stand-ins' as on the desktop. A
+// browser has no advertising identifier to limit, so "limitAdTracking" is not one of them.
+struct HostSettings {
+    DesktopAdSettings ads;
+    DesktopRatingSettings rating;
+};
+
+std::shared_ptr<HostSettings> defaultSettings() { return std::make_shared<HostSettings>(); }
+
+void addSettingsFields(SettingsReader& rd, HostSettings& s, SettingsReader::Fields& fields) {
+    addStandInFields(rd, s.ads, s.rating, fields);
+}
+
+std::vector<std::string> validateSettings(const HostSettings& s) { return validateStandIns(s.ads); }
+
+namespace {
+// The overlay outlives the services, which draw through it.
+struct WebHostServices : Services {
+    NativeOverlay overlay;
+};
+}  // namespace
+
+std::unique_ptr<Services> installServices(const HostSettings& settings, const ServiceOptions& o) {
+    auto held = std::make_unique<WebHostServices>();
     resetPlatform();
     auto& p = platform();
-    p.settings = settings;
-    const std::string dataDir = o.dataDir.empty() ? "/persist" : o.dataDir;
-    p.files = std::make_shared<Files>(FolderRoots::under(dataDir));
+    const FolderRoots roots = folders(o.applicationId, o.dataDir);
+    p.files = std::make_shared<Files>(roots);
     if (size_t n = p.files->removeStaleTemporaries())
         log("[services] files: removed " + std::to_string(n) + " temporary files left by an interrupted write");
-    Persistence::instance().watch(dataDir);
+    web::Persistence::instance().watch(o.dataDir.empty() ? web::PERSISTED_FOLDER : o.dataDir);
     p.stores = std::make_shared<Stores>(p.files->roots().app);
-    std::string origin;
-#ifdef __EMSCRIPTEN__
-    char* s = web_page_origin();
-    origin = s ? s : "";
-    std::free(s);
-#endif
-    p.http = std::make_shared<WebHttp>(HttpOptions{}, origin);
-    p.links = o.links ? o.links : std::make_shared<WindowLinkOpener>();
+    p.http = std::make_shared<web::WebHttp>(HttpOptions{}, pageOrigin());
+    p.links = o.links ? o.links : linkOpener();
 #ifdef __EMSCRIPTEN__
     // The browser's own word on the network: a change between offline and online is the notice.
     p.network = std::make_shared<NetworkMonitor>(5000, [] { return std::string(web_online() ? "online" : "offline"); });
 #else
     p.network = std::make_shared<NetworkMonitor>();
 #endif
-    p.pictureCodec = o.pictureCodec ? o.pictureCodec : rt::sdl::makePictureCodec();
+    p.pictureCodec = o.pictureCodec ? o.pictureCodec : sdl::makePictureCodec();
     // A page has no threads: pictures are decoded on the loop.
     p.pictures = std::make_shared<PictureLoader>(*p.http, *p.pictureCodec, false);
-    p.device = std::make_shared<Device>(browserDevice(o.applicationId));
-    p.ads = std::make_shared<DesktopAdService>(settings.ads, *p.device, o.adPresenter);
-    p.adId = std::make_shared<NoAdIdService>();
+    p.device = std::make_shared<Device>(device(o.applicationId));
+    p.ads = std::make_shared<DesktopAdService>(settings.ads, *p.device, &held->overlay);
+    p.adId = std::make_shared<web::NoAdIdService>();
     auto rating = std::make_shared<DesktopRatingService>(settings.rating.supported, *p.stores, p.links,
-                                                         o.ratingPresenter, o.applicationId);
+                                                         &held->overlay, o.applicationId);
     rating->setAppStoreId(o.appStoreId);
     p.rating = rating;
     p.extensions = std::make_shared<DesktopExtensions>(o.applicationId);
+    return held;
 }
 
-}  // namespace rt::web
+}  // namespace rt::host

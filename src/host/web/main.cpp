@@ -11,7 +11,6 @@
 
 #include "app/App.h"
 #include "host/web/WebPlatform.h"
-#include "host/web/WebServices.h"
 #include "runtime/Log.h"
 #include "runtime/Runtime.h"
 #include "platform/Platform.h"
@@ -86,18 +85,15 @@ int main(int argc, char** argv) {
     char* origin = web_page_origin();
     rt::setPageOrigin(origin ? origin : "");
     std::free(origin);
-    app::HostHooks hooks;
-    hooks.installServices = [](const rt::Settings& settings, const rt::DesktopOptions& options) {
-        rt::web::installWebServices(settings, options);
-    };
-    hooks.screenshotWritten = [](const std::string& file) {
+    app::ScriptReports reports;
+    reports.screenshotWritten = [](const std::string& file) {
         EM_ASM({ if (Module.onScreenshot) Module.onScreenshot(UTF8ToString($0)); }, file.c_str());
     };
-    hooks.scriptEnded = [](const std::string& outcome) {
+    reports.scriptEnded = [](const std::string& outcome) {
         EM_ASM({ if (Module.onOutcome) Module.onOutcome(UTF8ToString($0)); }, outcome.c_str());
     };
     int code = 0;
-    hosted = app::HostedApp::start(std::vector<std::string>(argv + 1, argv + argc), std::move(hooks), code);
+    hosted = app::HostedApp::start(std::vector<std::string>(argv + 1, argv + argc), std::move(reports), code);
     if (!hosted) {
         EM_ASM({ if (Module.onExit) Module.onExit($0); }, code);
         return code;

@@ -1,6 +1,6 @@
 # The browser build (scripts/web): Debian's emscripten with the libraries scripts/web-deps builds
-# from Debian sources into a prefix on CMAKE_FIND_ROOT_PATH and PKG_CONFIG_LIBDIR. No test, benchmark
-# or tool is built here: they run on the desktop build.
+# from Debian sources into a prefix on CMAKE_FIND_ROOT_PATH and PKG_CONFIG_LIBDIR. Included before
+# the libraries are found: no test, benchmark or tool is built here, they run on the desktop build.
 if(NOT EMSCRIPTEN)
   message(FATAL_ERROR "CUPCAKE_HOST=web builds with emscripten: scripts/web")
 endif()
@@ -14,15 +14,8 @@ find_path(CURL_INCLUDE_DIR curl/curl.h REQUIRED)
 add_library(CURL::libcurl INTERFACE IMPORTED)
 target_include_directories(CURL::libcurl INTERFACE ${CURL_INCLUDE_DIR})
 
-# After the app's targets: the desktop's stand-ins join the host (drawn in the page as on the
-# desktop), SDL_mixer is linked, and the program becomes a page's script, its wasm and its data.
+# After the program's target: it becomes a page's script, its wasm and its data.
 function(cupcake_web_program)
-  set(desktop ${CMAKE_SOURCE_DIR}/src/host/desktop)
-  target_sources(host PRIVATE ${desktop}/DesktopAdService.cpp ${desktop}/DesktopRatingService.cpp
-    ${desktop}/DesktopNativeExtension.cpp ${desktop}/NativeOverlay.cpp ${desktop}/DesktopServices.cpp
-    ${desktop}/DesktopAdIdService.cpp)
-  pkg_check_modules(WEB_MIXER REQUIRED IMPORTED_TARGET SDL2_mixer)
-  target_link_libraries(host PUBLIC PkgConfig::WEB_MIXER)
   set(web ${CMAKE_SOURCE_DIR}/src/host/web)
   target_link_options(cupcake-shop PRIVATE
     --js-library ${web}/library_web.js -lidbfs.js

@@ -7,7 +7,6 @@
 
 #include "runtime/Loop.h"
 #include "platform/Device.h"
-#include "platform/Settings.h"
 
 namespace rt {
 

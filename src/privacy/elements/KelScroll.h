@@ -16,7 +16,6 @@ public:
 
     int userAge() const;
     void setAgeAdult(int n);
-    int yearMax() const { return _yearMax; }
     int mode() const { return _press; }
     rt::MovieClipPtr mc() const { return _mc; }
     void dispose() override;

@@ -7,14 +7,14 @@
 
 namespace crosspromo {
 
-// The same text as Kelvantor::VERSION.
+// The same text as KelvantorPlugin::VERSION.
 struct Version {
     static constexpr const char* VERSION = "1.0.119";
 };
 
 // The maker's native plug-in behind the channel "com.kelvantor.Plugin": a device unique id, its
 // versions, and notices of removed packages.
-class Kelvantor : public rt::EventDispatcher {
+class KelvantorPlugin : public rt::EventDispatcher {
 public:
     static constexpr const char* EXT_CONTEXT_ID = "com.kelvantor.Plugin";
     static constexpr const char* VERSION = Version::VERSION;
@@ -23,7 +23,7 @@ public:
     static constexpr const char* VENDOR = "vendor";
 
     // The single instance, created on first use; throws when the channel cannot be opened.
-    static Kelvantor& service();
+    static KelvantorPlugin& service();
     static void init(const std::string& key = "");
     static bool isSupported();
     static bool exists();
@@ -40,8 +40,8 @@ public:
     void dispose();
 
     // Only through service(); anything else ends with an error.
-    explicit Kelvantor(int token);
-    ~Kelvantor() override;
+    explicit KelvantorPlugin(int token);
+    ~KelvantorPlugin() override;
 
 private:
     void onStatus(const std::string& code, const std::string& text);

@@ -1,4 +1,4 @@
-#include "crosspromo/extension/Kelvantor.h"
+#include "crosspromo/extension/KelvantorPlugin.h"
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -12,8 +12,8 @@
 namespace crosspromo {
 
 namespace {
-std::unique_ptr<Kelvantor>& slot() {
-    static std::unique_ptr<Kelvantor> s;
+std::unique_ptr<KelvantorPlugin>& slot() {
+    static std::unique_ptr<KelvantorPlugin> s;
     return s;
 }
 bool& creating() {
@@ -23,7 +23,7 @@ bool& creating() {
 constexpr int TOKEN = 0x4b454c;
 }  // namespace
 
-Kelvantor::Kelvantor(int token) {
+KelvantorPlugin::KelvantorPlugin(int token) {
     if (token != TOKEN || !creating())
         throw std::logic_error("The singleton has already been created. Use Kelvantor.service to access the functionality");
     try {
@@ -40,17 +40,17 @@ Kelvantor::Kelvantor(int token) {
     };
 }
 
-Kelvantor::~Kelvantor() {
+KelvantorPlugin::~KelvantorPlugin() {
     *_alive = false;
     if (_context) _context->onStatus = nullptr;
 }
 
-Kelvantor& Kelvantor::service() {
+KelvantorPlugin& KelvantorPlugin::service() {
     auto& s = slot();
     if (!s) {
         creating() = true;
         try {
-            s = std::make_unique<Kelvantor>(TOKEN);
+            s = std::make_unique<KelvantorPlugin>(TOKEN);
         } catch (...) {
             creating() = false;
             throw;
@@ -60,15 +60,15 @@ Kelvantor& Kelvantor::service() {
     return *s;
 }
 
-void Kelvantor::init(const std::string&) { service(); }
+void KelvantorPlugin::init(const std::string&) { service(); }
 
-bool Kelvantor::isSupported() { return service()._context->call("isSupported", {}).toBool(); }
+bool KelvantorPlugin::isSupported() { return service()._context->call("isSupported", {}).toBool(); }
 
-bool Kelvantor::exists() { return slot() != nullptr; }
+bool KelvantorPlugin::exists() { return slot() != nullptr; }
 
-void Kelvantor::reset() { slot().reset(); }
+void KelvantorPlugin::reset() { slot().reset(); }
 
-std::string Kelvantor::nativeVersion() {
+std::string KelvantorPlugin::nativeVersion() {
     try {
         return _context->call("version", {}).toText();
     } catch (const std::exception&) {
@@ -76,7 +76,7 @@ std::string Kelvantor::nativeVersion() {
     }
 }
 
-std::string Kelvantor::implementation() {
+std::string KelvantorPlugin::implementation() {
     try {
         return _context->call("implementation", {}).toText();
     } catch (const std::exception&) {
@@ -84,11 +84,11 @@ std::string Kelvantor::implementation() {
     }
 }
 
-std::string Kelvantor::uniqueId(const std::string& type) {
+std::string KelvantorPlugin::uniqueId(const std::string& type) {
     return _context->call("deviceUniqueId", {rt::Value(type)}).toText();
 }
 
-rt::ListenerHandle Kelvantor::addEventListener(const std::string& type, rt::Listener fn, bool useCapture,
+rt::ListenerHandle KelvantorPlugin::addEventListener(const std::string& type, rt::Listener fn, bool useCapture,
                                                int priority) {
     auto h = rt::EventDispatcher::addEventListener(type, std::move(fn), useCapture, priority);
     if (type == PackageManagerEvent::PACKAGE_REMOVED && _context) {
@@ -100,17 +100,17 @@ rt::ListenerHandle Kelvantor::addEventListener(const std::string& type, rt::List
     return h;
 }
 
-void Kelvantor::dispose() {
+void KelvantorPlugin::dispose() {
     if (_context) _context->onStatus = nullptr;
     // The instance goes with the channel; nothing of it may be used after this call.
     auto mine = std::move(slot());
     if (mine.get() == this) {
         _context.reset();
-        rt::postToLoop([dead = std::shared_ptr<Kelvantor>(std::move(mine))] {});
+        rt::postToLoop([dead = std::shared_ptr<KelvantorPlugin>(std::move(mine))] {});
     }
 }
 
-void Kelvantor::onStatus(const std::string& code, const std::string& text) {
+void KelvantorPlugin::onStatus(const std::string& code, const std::string& text) {
     try {
         if (code == "extension:error") {
             PluginErrorEvent e(text);
