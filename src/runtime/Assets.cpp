@@ -2,6 +2,11 @@
 
 #include "runtime/Reset.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace rt {
 
 namespace {
@@ -18,5 +23,31 @@ void setAssetRoot(std::string r) {
     root() = std::move(r);
 }
 std::string assetPath(std::string_view rel) { return root() + "/" + std::string(rel); }
+
+std::optional<std::string> readFileBytes(const std::string& path) {
+    // A regular file only: a FIFO or a device in its place never blocks or streams on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes(size_t(st.st_size), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes;
+}
 
 }  // namespace rt

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,9 @@ namespace rt {
 const std::string& assetRoot();
 void setAssetRoot(std::string root);
 std::string assetPath(std::string_view relative);
+
+// The whole of a file in one read, or none when it cannot be read. Copying a stream into a string
+// goes a character at a time in some standard libraries (the web's): a font took half a second.
+std::optional<std::string> readFileBytes(const std::string& path);
 
 }  // namespace rt

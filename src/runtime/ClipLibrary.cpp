@@ -4,7 +4,6 @@
 #include <cmath>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -12,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/Assets.h"
 #include "runtime/Reset.h"
 
 namespace rt {
@@ -273,28 +273,33 @@ void ClipLibrary::load(const std::string& path) {
     if (files.empty()) throw LibraryError("library: " + path + ": no library files");
     std::map<std::string, std::string> origin;
     for (auto& f : files) {
-        std::ifstream in(f, std::ios::binary);
-        if (!in) throw LibraryError("library: " + f.string() + ": cannot be read");
-        std::stringstream ss;
-        ss << in.rdbuf();
-        loadText(ss.str(), f.string());
+        auto text = readFileBytes(f.string());
+        if (!text) throw LibraryError("library: " + f.string() + ": cannot be read");
+        loadText(*text, f.string());
         for (auto& n : symbolNames())
             if (!origin.count(n)) origin[n] = f.string();
     }
+    // Each picture is read and checked once, however many children show it.
+    std::map<std::string, std::string> checked;
+    auto problemOf = [&](const std::string& id) -> const std::string& {
+        auto it = checked.find(id);
+        if (it == checked.end()) it = checked.emplace(id, artProblem(id)).first;
+        return it->second;
+    };
     for (auto& [name, t] : _symbols) {
         for (auto& p : t->placements) {
             Ctx c{origin.count(name) ? origin[name] : path, name};
             if (p.source.kind == ChildSource::Kind::Symbol && !_symbols.count(p.source.ref))
                 c.fail("child " + p.name + " uses unknown symbol " + p.source.ref);
             if (p.source.kind == ChildSource::Kind::Art && !_artFolder.empty()) {
-                if (std::string why = artProblem(p.source.ref); !why.empty())
+                if (const std::string& why = problemOf(p.source.ref); !why.empty())
                     c.fail("child " + p.name + " uses art " + p.source.ref + ".svg: " + why);
             }
         }
     }
     if (_artFolder.empty()) return;
     for (auto& id : _declaredArt)
-        if (std::string why = artProblem(id); !why.empty())
+        if (const std::string& why = problemOf(id); !why.empty())
             throw LibraryError("library: art " + id + ".svg that the program builds: " + why);
 }
 

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "runtime/Assets.h"
 #include "runtime/ClipLibrary.h"
 #include "support/TempDir.h"
 
@@ -98,4 +99,30 @@ TEST(ArtAssets, LibraryNumbersStayWithinDesignRange) {
         EXPECT_NE(why.find("x must be a number between"), std::string::npos) << v << ": " << why;
     }
     EXPECT_EQ(a.loadWith("{\"name\": \"x\", \"art\": \"game/good\", \"x\": -640.5, \"rotation\": 342}"), "");
+}
+
+// Fonts, art and library files are read whole in one go: every byte, and nothing from what is not
+// a regular file.
+TEST(ArtAssets, FilesAreReadWholeAndOnlyRegularOnes) {
+    TempDir dir;
+    std::string bytes(3 << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 131 % 251);
+    std::ofstream(dir.path() / "font.ttf", std::ios::binary) << bytes;
+    std::ofstream(dir.path() / "empty.svg", std::ios::binary);
+    EXPECT_EQ(rt::readFileBytes((dir.path() / "font.ttf").string()), bytes);
+    EXPECT_EQ(rt::readFileBytes((dir.path() / "empty.svg").string()), "");
+    std::filesystem::create_directories(dir.path() / "folder.json");
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe.json").c_str(), 0600), 0);
+    for (const char* odd : {"missing.ttf", "folder.json", "pipe.json"})
+        EXPECT_FALSE(rt::readFileBytes((dir.path() / odd).string())) << odd;
+
+    // A library folder whose entry is a folder of that name.
+    std::filesystem::create_directories(dir.path() / "library" / "game.json");
+    ClipLibrary lib;
+    try {
+        lib.load((dir.path() / "library").string());
+        ADD_FAILURE() << "a folder loaded as a library";
+    } catch (const LibraryError& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot be read"), std::string::npos) << e.what();
+    }
 }

@@ -9,11 +9,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
+#include "runtime/Assets.h"
 #include "runtime/Log.h"
 #include "backend/sdl/Backend.h"
 #include "backend/sdl/SdlText.h"
@@ -184,12 +183,7 @@ SdlTextEngine::SdlTextEngine(std::string fontDir) : _dir(std::move(fontDir)), _g
             auto fd = std::make_unique<FaceData>();
             const std::string ext = Face(f) == Face::CJKsc || Face(f) == Face::CJKkr ? ".otf" : ".ttf";
             const std::string path = _dir + "/" + FACE_FILES[f] + (b ? "-Bold" : "-Regular") + ext;
-            std::ifstream in(path, std::ios::binary);
-            if (in) {
-                std::ostringstream ss;
-                ss << in.rdbuf();
-                fd->bytes = ss.str();
-            }
+            if (auto bytes = readFileBytes(path)) fd->bytes = std::move(*bytes);
             if (fd->bytes.empty()) {
                 log("[sdl] text: font missing: " + path);
                 _loaded = false;

@@ -1,8 +1,7 @@
 #include <SDL2/SDL_image.h>
 
-#include <fstream>
-#include <sstream>
 
+#include "runtime/Assets.h"
 #include "runtime/Log.h"
 
 #include "backend/sdl/StageRendererImpl.h"
@@ -33,12 +32,7 @@ StageRenderer::Impl::Art& StageRenderer::Impl::artEntry(const std::string& id) {
     if (it != art.end()) return it->second;
     Art a;
     const std::string path = artDir + "/" + id + ".svg";
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        a.bytes = ss.str();
-    }
+    if (auto bytes = readFileBytes(path)) a.bytes = std::move(*bytes);
     if (a.bytes.empty()) {
         a.missing = true;
         log("[sdl] art missing: " + path);
