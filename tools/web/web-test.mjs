@@ -131,6 +131,50 @@ const gameOnly = "settings=test/game.json&seed=11";
   await close();
 }
 
+// C: a phone's size. Portrait shows the landscape game letterboxed across the width; turned to
+// landscape the canvas fills the window (the stage stretches what was laid out before); a launch in
+// landscape fills it too. The portrait and landscape launches' pictures are README's.
+{
+  const popup = "root.ctrlEU_mc.curPopUp.agebtns9_age.visible";
+  async function phone(width, height) {
+    const { context, close } = await launch({ width, height, mobile: true, scale: 2 });
+    const page = await context.newPage();
+    await page.goto(`${base}index.html?${services}`);
+    let shown = true;
+    try {
+      await page.waitForFunction((p) => window.Module && Module.calledRun && Module.ccall("web_read", "string", ["string"], [p]) === "true",
+        popup, { timeout: 60000, polling: 200 });
+      await page.waitForTimeout(1500);
+    } catch {
+      shown = false;
+    }
+    check(`a phone at ${width} x ${height} shows the age popup`, shown);
+    return { page, close };
+  }
+  const box = (page) => page.evaluate(() => { const r = document.getElementById("canvas").getBoundingClientRect(); return [r.width, r.height, innerWidth, innerHeight]; });
+  const fills = (b) => b[0] === b[2] && b[1] === b[3];
+  {
+    const { page, close } = await phone(390, 844);
+    const b = await box(page);
+    check("portrait: the landscape game letterboxed across the width", b[0] === b[2] && Math.abs(b[1] - b[2] * 768 / 1280) <= 1,
+      `canvas ${b[0]} x ${b[1]} in ${b[2]} x ${b[3]}`);
+    await page.screenshot({ path: path.join(out, "phone_portrait.png") });
+    await page.setViewportSize({ width: 844, height: 390 });
+    await page.waitForTimeout(1500);
+    const t = await box(page);
+    check("turned to landscape: the game fills the window", fills(t), `canvas ${t[0]} x ${t[1]} in ${t[2]} x ${t[3]}`);
+    await page.screenshot({ path: path.join(out, "phone_turned.png") });
+    await close();
+  }
+  {
+    const { page, close } = await phone(844, 390);
+    const b = await box(page);
+    check("landscape: the game fills the window", fills(b), `canvas ${b[0]} x ${b[1]} in ${b[2]} x ${b[3]}`);
+    await page.screenshot({ path: path.join(out, "phone_landscape.png") });
+    await close();
+  }
+}
+
 // The download: every file of the site compressed as a server would send it.
 {
   const site = process.env.CUPCAKE_WEB_SITE;

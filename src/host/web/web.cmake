@@ -23,7 +23,10 @@ function(cupcake_web_program)
     -sTOTAL_STACK=1048576 -sINVOKE_RUN=0 -sEXIT_RUNTIME=0 -sMIN_WEBGL_VERSION=1 -sMAX_WEBGL_VERSION=2
     "-sEXPORTED_RUNTIME_METHODS=['callMain','FS','IDBFS','UTF8ToString','addRunDependency','removeRunDependency','ccall']"
     "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free','_htons','_ntohs']"
-    --preload-file ${CMAKE_SOURCE_DIR}/assets@/assets --exclude-file "*README.md")
+    --preload-file ${CMAKE_SOURCE_DIR}/assets@/assets
+    # Each its own option, as CMake folds a repeated one; the font subsets' source list stays out of
+    # the data (only scripts/gen-fonts reads it).
+    "SHELL:--exclude-file *README.md" "SHELL:--exclude-file *cjk-common.txt")
   set_property(TARGET cupcake-shop APPEND PROPERTY LINK_DEPENDS ${web}/library_web.js)
   # The page is ours (Debian's emscripten has no HTML minifier): scripts/web puts it beside the program.
 endfunction()
