@@ -188,12 +188,29 @@ FitResult writeInArea(rt::TextField& field, const std::string& text, const FitOp
     int lines = 10000;
     int steps = 0;
     double size = start;
+    // A fit takes at most `limit` lines, each at most this wide; a size whose lines, however the
+    // text is broken, add up to more cannot fit and is passed over unmeasured. A field that wraps
+    // lays its lines out again, so it is measured at every size.
+    const double capacity = limit * ((boxW - 5) / factor) * (1 + 1e-9) + 1e-9;
+    rt::TextEngine& engine = rt::TextEngine::current();
+    std::optional<rt::ResolvedFormat> look;
     while (lines > limit || field.textHeight() + 5 > boxH || field.textWidth() * factor + 5 > boxW) {
         field.setText(text);
         if (++steps > MAX_FIT_STEPS) break;
         if (size - 1 < MIN_FONT_SIZE) break;
         size -= 1;
         format.size = size;
+        if (!field.wordWrap && field.length() > 0) {
+            if (!look) {
+                field.setTextFormat(format);
+                look = field.charFormats().front();
+            }
+            const std::optional<double> floor = engine.brokenWidthFloor(field.chars(), *look, size, limit - 1);
+            if (floor && *floor > capacity) {
+                lines = 10000;
+                continue;
+            }
+        }
         field.setTextFormat(format);
         lines = countLines(field, format, factor, options.widthMargin, limit);
     }

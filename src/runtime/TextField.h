@@ -151,6 +151,15 @@ public:
     // when unknown). Scripts shared by several languages take that language's forms and spacing
     // (Han as Japanese, Chinese or Korean). An engine whose results change must change generation().
     virtual void setLanguage(const std::string& bcp47) { (void)bcp47; }
+    // For fitting a text without laying it out at every size: a lower bound, at `size`, of the
+    // summed widths of the lines that breaking a one-paragraph text in one format at up to
+    // `breaks` of its spaces gives, each line laid out as a paragraph of its own and the spaces
+    // broken at left out. Nothing when the engine cannot promise one for this text.
+    virtual std::optional<double> brokenWidthFloor(const std::u32string& text, const ResolvedFormat& format,
+                                                   double size, int breaks) {
+        (void)text, (void)format, (void)size, (void)breaks;
+        return std::nullopt;
+    }
 
     static TextEngine& current();
     // nullptr: the fixed engine. The new engine gets the current text language.

@@ -258,6 +258,7 @@ _TTF_Font* SdlTextEngine::ttfFont(Face f, bool bold, int px) {
 void SdlTextEngine::setLanguage(const std::string& lang) {
     if (lang == _lang) return;
     _lang = lang;
+    _probe.reset();
     _lru.clear();
     _index.clear();
     _generation = nextGeneration++;
@@ -750,6 +751,124 @@ struct SdlTextEngine::Builder {
 };
 
 std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req) { return Builder(*this, req).run(); }
+
+// The bound rests on two facts. HarfBuzz scales each font-unit value it adds into a glyph's
+// advance on its own, to within one 26.6 unit, and what it applies does not depend on the size
+// (no hinting, no ppem), so a total at one scale gives the total at any other to within one unit a
+// term. And a break HarfBuzz marks safe leaves both sides shaped as in the whole; a paragraph of one
+// item (the checks below) keeps that item in any piece of it, so the pieces of a text broken at
+// safe spaces add up to the whole less those spaces.
+struct SdlTextEngine::BreakProbe {
+    std::u32string text;
+    ResolvedFormat look;  // its size unused
+    bool usable = false;
+    int64_t total = 0;     // the whole's advance, 26.6 units at PROBE_SCALE
+    int64_t glyphs = 0;
+    int64_t spaces = 0;
+    int64_t widestSpace = 0;  // 26.6 units at PROBE_SCALE
+    int64_t spaceGlyphs = 0;  // most glyphs of one space
+};
+
+namespace {
+
+constexpr double PROBE_SIZE = 1000;
+// Terms HarfBuzz may add into one glyph's advance (the advance, kerning and attachment
+// lookups), each rounded on its own: far more than any of the bundled faces applies.
+constexpr int64_t TERMS_PER_GLYPH = 16;
+
+bool joins(hb_script_t s) {
+    return s == HB_SCRIPT_ARABIC || s == HB_SCRIPT_SYRIAC || s == HB_SCRIPT_MONGOLIAN || s == HB_SCRIPT_NKO ||
+           s == HB_SCRIPT_MANDAIC || s == HB_SCRIPT_MANICHAEAN || s == HB_SCRIPT_PHAGS_PA ||
+           s == HB_SCRIPT_ADLAM || s == HB_SCRIPT_PSALTER_PAHLAVI;
+}
+
+}  // namespace
+
+std::optional<double> SdlTextEngine::brokenWidthFloor(const std::u32string& text, const ResolvedFormat& format,
+                                                      double size, int breaks) {
+    ResolvedFormat look = format;
+    look.size = PROBE_SIZE;
+    if (!_probe || _probe->text != text || !(_probe->look == look)) {
+        auto probe = std::make_shared<BreakProbe>();
+        probe->text = text, probe->look = look;
+        _probe = probe;
+        const size_t n = text.size();
+        if (n == 0 || n > BOXED_TEXT_CHARS || look.letterSpacing != 0 || !_loaded) return std::nullopt;
+        for (char32_t c : text)
+            if (isBreak(c)) return std::nullopt;
+        FormatRuns formats;
+        formats.assign(n, look);
+        const LayoutRequest req{text, formats, 1e9, false};
+        Builder b(*this, req);
+        b.p = 0;
+        b.startParagraph();
+        b.assignScripts();
+        b.makeItems();
+        if (b.items.size() != 1) return std::nullopt;
+        const Item& item = b.items.front();
+        if (item.number || joins(item.script)) return std::nullopt;
+        // A piece without a letter of its own takes Latin: only a Latin item may have one.
+        if (item.script != HB_SCRIPT_LATIN) {
+            bool letter = false;
+            for (size_t i = 0; i < n; ++i) {
+                if (text[i] == U' ') {
+                    if (!letter) return std::nullopt;
+                    letter = false;
+                } else if (b.kind[i] == Builder::STRONG) {
+                    letter = true;
+                }
+            }
+            if (!letter) return std::nullopt;
+        }
+        // A character its script's face lacks falls back by what stands before it.
+        if (namedFace(look.font) >= 0) return std::nullopt;
+        for (size_t i = 0; i < n; ++i)
+            if (b.charFace[i] != faceOfScript(b.sc[i]) || !provides(b.charFace[i], look.bold, text[i]))
+                return std::nullopt;
+
+        auto& fd = face(item.face, look.bold);
+        hb_buffer_t* buf = b.buf;
+        hb_buffer_clear_contents(buf);
+        hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(text.data()), int(n), 0, int(n));
+        shapeBuffer(buf, fd.font, int(std::lround(PROBE_SIZE * 64)), item.script, item.rtl, item.language.c_str());
+        unsigned gn = 0;
+        hb_glyph_info_t* gi = hb_buffer_get_glyph_infos(buf, &gn);
+        hb_glyph_position_t* gp = hb_buffer_get_glyph_positions(buf, &gn);
+        std::vector<uint8_t> starts(n + 1, 0), unsafe(n + 1, 0);
+        std::vector<int64_t> advance(n, 0), count(n, 0);
+        starts[n] = 1;
+        for (unsigned g = 0; g < gn; ++g) {
+            const size_t c = gi[g].cluster;
+            if (c >= n) return std::nullopt;
+            starts[c] = 1;
+            if (hb_glyph_info_get_glyph_flags(&gi[g]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) unsafe[c] = 1;
+            advance[c] += gp[g].x_advance;
+            count[c] += 1;
+            probe->total += gp[g].x_advance;
+        }
+        probe->glyphs = gn;
+        for (size_t i = 0; i < n; ++i) {
+            if (text[i] != U' ') continue;
+            // The space a cluster of its own, with both its edges safe.
+            if (!starts[i] || !starts[i + 1] || unsafe[i] || unsafe[i + 1]) return std::nullopt;
+            probe->spaces += 1;
+            probe->widestSpace = std::max(probe->widestSpace, advance[i]);
+            probe->spaceGlyphs = std::max(probe->spaceGlyphs, count[i]);
+        }
+        probe->usable = true;
+    }
+    if (!_probe->usable || !(size > 0)) return std::nullopt;
+    const BreakProbe& pr = *_probe;
+    const double ratio = double(std::lround(size * 64)) / std::lround(PROBE_SIZE * 64);
+    const double slack = double(TERMS_PER_GLYPH * pr.glyphs);
+    const double spaceSlack = double(TERMS_PER_GLYPH * pr.spaceGlyphs);
+    const double whole = ratio * (double(pr.total) - slack) - slack;
+    const double space = ratio * (double(pr.widestSpace) + spaceSlack) + spaceSlack;
+    const double cut = double(std::min<int64_t>(std::max(breaks, 0), pr.spaces)) * space;
+    // The engine's widths add the same advances in doubles: a hair below for their rounding.
+    const double floor = (whole - cut) / 64;
+    return floor - 1e-6 * std::fabs(floor) - 1e-6;
+}
 
 void SdlTextEngine::shapeRun(hb_buffer_t* buf, const DrawRun& run, int scale) {
     hb_buffer_clear_contents(buf);
