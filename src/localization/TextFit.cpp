@@ -58,7 +58,25 @@ int countLines(rt::TextField& field, const rt::TextFormat& format, double widthF
         field.setTextFormat(format);
         return static_cast<int>(field.textWidth() * widthFactor) + widthMargin;
     };
-    if (measure(text) <= boxW) return 1;
+    // Where the engine knows the advances and the places a piece may be cut at, such a piece is
+    // measured by adding them up instead of laying it out (an unwrapped line is as wide as that).
+    std::vector<double> advances;
+    std::vector<uint8_t> cuts;
+    bool known = false;
+    if (!field.wordWrap && !text.empty()) {
+        field.setText(rt::u32ToUtf8(text));
+        field.setTextFormat(format);
+        known = rt::TextEngine::current().pieceAdvances(text, field.charFormats().front(), advances, cuts) &&
+                advances.size() == text.size() && cuts.size() == text.size() + 1;
+    }
+    auto measurePiece = [&](size_t b, size_t e, std::u32string_view s) {
+        if (!known || !cuts[b] || !cuts[e]) return measure(s);
+        double w = 0;
+        for (size_t k = b; k < e; ++k) w += advances[k];
+        return static_cast<int>(std::max(0.0, w) * widthFactor) + widthMargin;
+    };
+    // One line: the field keeps the text as given.
+    if (measurePiece(0, text.size(), text) <= boxW) return 1;
     // The whole text overflows, so its last character makes at least one break. Past the limit the
     // caller shrinks and starts again from its own text, whatever the count and the field hold.
     if (limit <= 1) return 2;
@@ -69,7 +87,15 @@ int countLines(rt::TextField& field, const rt::TextFormat& format, double widthF
     // search: a line never narrows when a character is added to it. The character boxes of the
     // whole text, laid out just now, tell where to look first; the measured lines decide.
     std::vector<double> left, right;
-    if (text.size() <= rt::BOXED_TEXT_CHARS) {
+    if (known) {
+        left.resize(text.size()), right.resize(text.size());
+        double x = 0;
+        for (size_t k = 0; k < text.size(); ++k) {
+            left[k] = x;
+            x += advances[k];
+            right[k] = x;
+        }
+    } else if (text.size() <= rt::BOXED_TEXT_CHARS) {
         left.resize(text.size()), right.resize(text.size());
         for (size_t k = 0; k < text.size(); ++k) {
             const rt::Rect box = field.getCharBoundaries(static_cast<int>(k)).value_or(rt::Rect{});
@@ -80,7 +106,7 @@ int countLines(rt::TextField& field, const rt::TextFormat& format, double widthF
     std::map<std::pair<size_t, size_t>, int> widths;
     auto widthOf = [&](size_t b, size_t e) {
         auto [it, fresh] = widths.try_emplace({b, e}, 0);
-        if (fresh) it->second = measure(std::u32string_view(acc).substr(b, e - b));
+        if (fresh) it->second = measurePiece(b, e, std::u32string_view(acc).substr(b, e - b));
         return it->second;
     };
     const size_t n = acc.size();

@@ -160,6 +160,16 @@ public:
         (void)text, (void)format, (void)size, (void)breaks;
         return std::nullopt;
     }
+    // For breaking a text into lines without laying out each piece: the advance of each character
+    // as a one-line layout of `text` in one format gives it, and where it may be cut. A piece
+    // [b, e) with cuts[b] and cuts[e] set (cuts has one more entry than the text), laid out alone
+    // without wrapping, is as wide as advances[b] + ... + advances[e - 1], added in that order.
+    // False when the engine cannot tell.
+    virtual bool pieceAdvances(const std::u32string& text, const ResolvedFormat& format,
+                               std::vector<double>& advances, std::vector<uint8_t>& cuts) {
+        (void)text, (void)format, (void)advances, (void)cuts;
+        return false;
+    }
 
     static TextEngine& current();
     // nullptr: the fixed engine. The new engine gets the current text language.

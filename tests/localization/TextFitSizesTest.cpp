@@ -12,9 +12,10 @@
 #include "runtime/TextField.h"
 #include "backend/sdl/Backend.h"
 
-// The fitting passes over sizes that cannot fit without measuring them. With the real fonts it
-// must end exactly where trying every size from the top ends, and the engine's bound it passes
-// over them by must never exceed what the lines really add up to.
+// The fitting passes over sizes that cannot fit without measuring them, and breaks lines from the
+// engine's advances instead of laying each piece out. With the real fonts it must end exactly
+// where trying every size from the top, every piece laid out, ends; the engine's bound must never
+// exceed what the lines really add up to, and its advances must add up to what a piece measures.
 
 namespace {
 
@@ -74,6 +75,18 @@ struct Fitted {
     double width, height;
 };
 
+// The real engine for laying out, without what it offers the fitting: every piece is laid out.
+class LayoutOnly : public rt::TextEngine {
+  public:
+    explicit LayoutOnly(std::shared_ptr<rt::TextEngine> real) : _real(std::move(real)) {}
+    std::shared_ptr<const rt::TextLayout> layout(const rt::LayoutRequest& req) override { return _real->layout(req); }
+    uint64_t generation() const override { return _real->generation(); }
+    void setLanguage(const std::string& bcp47) override { _real->setLanguage(bcp47); }
+
+  private:
+    std::shared_ptr<rt::TextEngine> _real;
+};
+
 // Every size from the top, measured, as the fitting is described.
 Fitted everySize(rt::TextField& field, const std::string& text, int maxLines, int startSize) {
     rt::TextFormat format = field.getTextFormat();
@@ -110,9 +123,12 @@ class TextFitSizesTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!std::filesystem::exists(FONTS + "/NotoSans-Bold.ttf")) GTEST_SKIP() << "no bundled fonts";
-        rt::TextEngine::setCurrent(rt::sdl::makeTextEngine(FONTS));
+        real = rt::sdl::makeTextEngine(FONTS);
+        layoutOnly = std::make_shared<LayoutOnly>(real);
+        rt::TextEngine::setCurrent(real);
     }
     void TearDown() override { rt::resetAll(); }
+    std::shared_ptr<rt::TextEngine> real, layoutOnly;
 };
 
 TEST_F(TextFitSizesTest, EndsWhereEverySizeEnds) {
@@ -121,9 +137,11 @@ TEST_F(TextFitSizesTest, EndsWhereEverySizeEnds) {
         for (const Area& a : AREAS) {
             SCOPED_TRACE(std::string(t.language) + " " + std::to_string(int(a.w)) + "x" + std::to_string(int(a.h)) +
                          ": " + t.text);
+            rt::TextEngine::setCurrent(layoutOnly);
             auto plain = makeField(a);
             const Fitted want = everySize(*plain, t.text, a.lines, a.start);
 
+            rt::TextEngine::setCurrent(real);
             auto field = makeField(a);
             localization::FitOptions fit;
             fit.maxLines = a.lines, fit.startSize = a.start, fit.recentre = false;
@@ -183,6 +201,45 @@ TEST_F(TextFitSizesTest, BoundNeverExceedsTheLines) {
     }
     // Most scripts of the languages are bounded; the others are measured at every size.
     EXPECT_GE(bounded, 8 * 6 * 4);
+}
+
+// Pieces cut where the engine allows, against the pieces laid out.
+TEST_F(TextFitSizesTest, AdvancesAddUpToThePieces) {
+    std::mt19937 random(11);
+    int known = 0;
+    for (const Text& t : TEXTS) {
+        rt::TextEngine::setCurrentLanguage(t.language);
+        const std::u32string text = rt::utf8ToU32(t.text);
+        for (double size : {9.0, 16.0, 33.0}) {
+            rt::TextField field;
+            field.setText(t.text);
+            rt::TextFormat sized;
+            sized.bold = true, sized.size = size;
+            field.setTextFormat(sized);
+            std::vector<double> advances;
+            std::vector<uint8_t> cuts;
+            if (!real->pieceAdvances(text, field.charFormats().front(), advances, cuts)) continue;
+            ++known;
+            ASSERT_EQ(advances.size(), text.size());
+            ASSERT_EQ(cuts.size(), text.size() + 1);
+            std::vector<size_t> at;
+            for (size_t i = 0; i <= text.size(); ++i)
+                if (cuts[i]) at.push_back(i);
+            // Not every place: a pair of letters that kerns is not cut between.
+            EXPECT_LT(at.size(), text.size() + 1);
+            for (int k = 0; k < 40; ++k) {
+                size_t b = at[random() % at.size()], e = at[random() % at.size()];
+                if (b > e) std::swap(b, e);
+                double sum = 0;
+                for (size_t i = b; i < e; ++i) sum += advances[i];
+                rt::TextField piece;
+                piece.setText(rt::u32ToUtf8(std::u32string_view(text).substr(b, e - b)));
+                piece.setTextFormat(sized);
+                EXPECT_EQ(std::max(0.0, sum), piece.textWidth()) << t.text << " [" << b << ", " << e << ") at " << size;
+            }
+        }
+    }
+    EXPECT_GE(known, 6 * 3);
 }
 
 TEST_F(TextFitSizesTest, NoBoundWhereBreakingChangesTheShapes) {

@@ -96,6 +96,9 @@ public:
     // sides; the text is shaped once, at a large size, and the bound scaled from it.
     std::optional<double> brokenWidthFloor(const std::u32string& text, const ResolvedFormat& format, double size,
                                            int breaks) override;
+    // Offered for such a paragraph in Latin; cuts where HarfBuzz marks a break safe.
+    bool pieceAdvances(const std::u32string& text, const ResolvedFormat& format, std::vector<double>& advances,
+                       std::vector<uint8_t>& cuts) override;
     const std::string& language() const { return _lang; }
 
     // The glyphs a one-line text shapes to at a size, run by run in visual order.

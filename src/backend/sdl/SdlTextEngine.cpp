@@ -47,6 +47,13 @@ bool isRtlScript(hb_script_t s) {
     return s == HB_SCRIPT_ARABIC || s == HB_SCRIPT_HEBREW || s == HB_SCRIPT_SYRIAC || s == HB_SCRIPT_THAANA;
 }
 
+// Scripts whose letters take their forms from their neighbours, across spaces too.
+bool joins(hb_script_t s) {
+    return s == HB_SCRIPT_ARABIC || s == HB_SCRIPT_SYRIAC || s == HB_SCRIPT_MONGOLIAN || s == HB_SCRIPT_NKO ||
+           s == HB_SCRIPT_MANDAIC || s == HB_SCRIPT_MANICHAEAN || s == HB_SCRIPT_PHAGS_PA ||
+           s == HB_SCRIPT_ADLAM || s == HB_SCRIPT_PSALTER_PAHLAVI;
+}
+
 bool isNeutralScript(hb_script_t s) {
     return s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN;
 }
@@ -375,6 +382,11 @@ struct SdlTextEngine::Builder {
     ParagraphArray<uint8_t> clusterStart;
     ParagraphArray<Face> charFace;
     ParagraphArray<double> boxX, boxW;  // boxW < 0: a box with no extent
+    // Where HarfBuzz marks a break unsafe (at a cluster's start); kept only when asked.
+    bool keepUnsafe = false;
+    ParagraphArray<uint8_t> unsafe;
+    std::vector<double> clusterSum;  // per character of the item being shaped
+    std::vector<uint8_t> clusterSeen;
     std::vector<hb_script_t> sc;        // from p on
     std::vector<uint8_t> kind;
     bool baseRtl = false;
@@ -421,6 +433,40 @@ struct SdlTextEngine::Builder {
         return out;
     }
 
+    // Whether the text is one paragraph of one item that any piece of it keeps: one script, face
+    // and direction, no joining script, every character in its script's own face, one look
+    // without letter spacing. A piece without a letter takes Latin, so in another script every
+    // word between single spaces must have one.
+    bool oneSteadyItem() {
+        if (n == 0 || n > BOXED_TEXT_CHARS || req.formats.runs().size() != 1 || fmt(0).letterSpacing != 0 ||
+            namedFace(fmt(0).font) >= 0)
+            return false;
+        for (char32_t c : t)
+            if (isBreak(c)) return false;
+        p = 0;
+        startParagraph();
+        assignScripts();
+        makeItems();
+        if (items.size() != 1) return false;
+        const Item& item = items.front();
+        if (item.number || joins(item.script)) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (charFace[i] != faceOfScript(sc[i]) || !engine.provides(charFace[i], fmt(0).bold, t[i])) return false;
+        if (item.script != HB_SCRIPT_LATIN) {
+            bool letter = false;
+            for (size_t i = 0; i < n; ++i) {
+                if (t[i] == U' ') {
+                    if (!letter) return false;
+                    letter = false;
+                } else if (kind[i] == STRONG) {
+                    letter = true;
+                }
+            }
+            if (!letter) return false;
+        }
+        return true;
+    }
+
     void startParagraph() {
         pe = p;
         while (pe < n && !isBreak(t[pe])) ++pe;
@@ -434,6 +480,7 @@ struct SdlTextEngine::Builder {
         charFace.reset(p, pNext - p, Face::Sans);
         boxX.reset(p, pNext - p, 0.0);
         boxW.reset(p, pNext - p, -1.0);
+        if (keepUnsafe) unsafe.reset(p, pNext - p, 0);
     }
 
     // Digits take the script of the letters before them (after them at the start); marks follow
@@ -541,15 +588,30 @@ struct SdlTextEngine::Builder {
             unsigned gn = 0;
             hb_glyph_info_t* gi = hb_buffer_get_glyph_infos(buf, &gn);
             hb_glyph_position_t* gp = hb_buffer_get_glyph_positions(buf, &gn);
-            std::map<uint32_t, double> clusterAdv;
-            for (unsigned g = 0; g < gn; ++g) clusterAdv[gi[g].cluster] += gp[g].x_advance / 64.0;
+            // Glyph advances summed per cluster (clusters are characters of the item), in glyph order.
+            const size_t len = it.end - it.begin;
+            clusterSum.assign(len, 0.0);
+            clusterSeen.assign(len + 1, 0);
+            clusterSeen[len] = 1;
+            for (unsigned g = 0; g < gn; ++g) {
+                const size_t c = gi[g].cluster;
+                if (c < it.begin || c >= it.end) continue;
+                clusterSum[c - it.begin] += gp[g].x_advance / 64.0;
+                clusterSeen[c - it.begin] = 1;
+                if (keepUnsafe && (hb_glyph_info_get_glyph_flags(&gi[g]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK))
+                    unsafe[c] = 1;
+            }
             for (size_t i = it.begin; i < it.end; ++i) clusterStart[i] = 0;
-            for (auto c = clusterAdv.begin(); c != clusterAdv.end(); ++c) {
-                auto nx = std::next(c);
-                size_t cb = c->first, ce = nx == clusterAdv.end() ? it.end : nx->first;
-                if (cb < it.begin || cb >= it.end || ce <= cb) continue;
-                clusterStart[cb] = 1;
-                for (size_t i = cb; i < ce; ++i) adv[i] = c->second / double(ce - cb);
+            for (size_t cb = 0; cb < len;) {
+                if (!clusterSeen[cb]) {
+                    ++cb;
+                    continue;
+                }
+                size_t ce = cb + 1;
+                while (!clusterSeen[ce]) ++ce;
+                clusterStart[it.begin + cb] = 1;
+                for (size_t i = cb; i < ce; ++i) adv[it.begin + i] = clusterSum[cb] / double(ce - cb);
+                cb = ce;
             }
             for (size_t i = it.begin; i < it.end; ++i) adv[i] += fmt(i).letterSpacing;
         }
@@ -776,13 +838,25 @@ constexpr double PROBE_SIZE = 1000;
 // lookups), each rounded on its own: far more than any of the bundled faces applies.
 constexpr int64_t TERMS_PER_GLYPH = 16;
 
-bool joins(hb_script_t s) {
-    return s == HB_SCRIPT_ARABIC || s == HB_SCRIPT_SYRIAC || s == HB_SCRIPT_MONGOLIAN || s == HB_SCRIPT_NKO ||
-           s == HB_SCRIPT_MANDAIC || s == HB_SCRIPT_MANICHAEAN || s == HB_SCRIPT_PHAGS_PA ||
-           s == HB_SCRIPT_ADLAM || s == HB_SCRIPT_PSALTER_PAHLAVI;
-}
-
 }  // namespace
+
+bool SdlTextEngine::pieceAdvances(const std::u32string& text, const ResolvedFormat& format,
+                                  std::vector<double>& advances, std::vector<uint8_t>& cuts) {
+    if (!_loaded) return false;
+    FormatRuns formats;
+    formats.assign(text.size(), format);
+    const LayoutRequest req{text, formats, 1e9, false};
+    Builder b(*this, req);
+    b.keepUnsafe = true;
+    // Only Latin: a piece of another script cut inside a word may have no letter of its own.
+    if (!b.oneSteadyItem() || b.items.front().script != HB_SCRIPT_LATIN) return false;
+    b.shapeItems();
+    const size_t n = text.size();
+    advances.assign(b.adv.v.begin(), b.adv.v.begin() + long(n));
+    cuts.assign(n + 1, 1);
+    for (size_t i = 1; i < n; ++i) cuts[i] = b.clusterStart[i] && !b.unsafe[i];
+    return true;
+}
 
 std::optional<double> SdlTextEngine::brokenWidthFloor(const std::u32string& text, const ResolvedFormat& format,
                                                       double size, int breaks) {
@@ -793,38 +867,13 @@ std::optional<double> SdlTextEngine::brokenWidthFloor(const std::u32string& text
         probe->text = text, probe->look = look;
         _probe = probe;
         const size_t n = text.size();
-        if (n == 0 || n > BOXED_TEXT_CHARS || look.letterSpacing != 0 || !_loaded) return std::nullopt;
-        for (char32_t c : text)
-            if (isBreak(c)) return std::nullopt;
+        if (!_loaded) return std::nullopt;
         FormatRuns formats;
         formats.assign(n, look);
         const LayoutRequest req{text, formats, 1e9, false};
         Builder b(*this, req);
-        b.p = 0;
-        b.startParagraph();
-        b.assignScripts();
-        b.makeItems();
-        if (b.items.size() != 1) return std::nullopt;
+        if (!b.oneSteadyItem()) return std::nullopt;
         const Item& item = b.items.front();
-        if (item.number || joins(item.script)) return std::nullopt;
-        // A piece without a letter of its own takes Latin: only a Latin item may have one.
-        if (item.script != HB_SCRIPT_LATIN) {
-            bool letter = false;
-            for (size_t i = 0; i < n; ++i) {
-                if (text[i] == U' ') {
-                    if (!letter) return std::nullopt;
-                    letter = false;
-                } else if (b.kind[i] == Builder::STRONG) {
-                    letter = true;
-                }
-            }
-            if (!letter) return std::nullopt;
-        }
-        // A character its script's face lacks falls back by what stands before it.
-        if (namedFace(look.font) >= 0) return std::nullopt;
-        for (size_t i = 0; i < n; ++i)
-            if (b.charFace[i] != faceOfScript(b.sc[i]) || !provides(b.charFace[i], look.bold, text[i]))
-                return std::nullopt;
 
         auto& fd = face(item.face, look.bold);
         hb_buffer_t* buf = b.buf;
