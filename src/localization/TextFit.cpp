@@ -47,8 +47,12 @@ double widthCorrection(double ratio) {
     return percent == 75 || percent == 80 ? 1.1 : 1;
 }
 
-int countLines(rt::TextField& field, const rt::TextFormat& format, double widthFactor, int widthMargin,
-               int limit) {
+namespace {
+
+// countLines, telling also the width the field's text then has when the engine's advances give it.
+int countLinesKnowing(rt::TextField& field, const rt::TextFormat& format, double widthFactor, int widthMargin,
+                      int limit, std::optional<double>& width) {
+    width.reset();
     const std::u32string text = field.chars();
     // The box is measured empty: a field that sizes itself to its text must not measure itself.
     field.setText("");
@@ -75,8 +79,25 @@ int countLines(rt::TextField& field, const rt::TextFormat& format, double widthF
         for (size_t k = b; k < e; ++k) w += advances[k];
         return static_cast<int>(std::max(0.0, w) * widthFactor) + widthMargin;
     };
+    // The widest line of a text broken at these places, as the field lays it out.
+    auto knownWidth = [&](const std::u32string& broken) -> std::optional<double> {
+        if (!known) return std::nullopt;
+        double widest = 0;
+        for (size_t b = 0, e = 0; b <= broken.size(); b = e + 1) {
+            e = b;
+            while (e < broken.size() && !isBreak(broken[e])) ++e;
+            if (!cuts[b] || !cuts[e]) return std::nullopt;
+            double w = 0;
+            for (size_t k = b; k < e; ++k) w += advances[k];
+            widest = std::max(widest, w);
+        }
+        return widest;
+    };
     // One line: the field keeps the text as given.
-    if (measurePiece(0, text.size(), text) <= boxW) return 1;
+    if (measurePiece(0, text.size(), text) <= boxW) {
+        width = knownWidth(text);
+        return 1;
+    }
     // The whole text overflows, so its last character makes at least one break. Past the limit the
     // caller shrinks and starts again from its own text, whatever the count and the field hold.
     if (limit <= 1) return 2;
@@ -191,7 +212,16 @@ int countLines(rt::TextField& field, const rt::TextFormat& format, double widthF
     // would be shrunk instead.
     field.setText(rt::u32ToUtf8(acc));
     field.setTextFormat(format);
+    width = knownWidth(acc);
     return count;
+}
+
+}  // namespace
+
+int countLines(rt::TextField& field, const rt::TextFormat& format, double widthFactor, int widthMargin,
+               int limit) {
+    std::optional<double> width;
+    return countLinesKnowing(field, format, widthFactor, widthMargin, limit, width);
 }
 
 FitResult writeInArea(rt::TextField& field, const std::string& text, const FitOptions& options) {
@@ -220,8 +250,10 @@ FitResult writeInArea(rt::TextField& field, const std::string& text, const FitOp
     const double capacity = limit * ((boxW - 5) / factor) * (1 + 1e-9) + 1e-9;
     rt::TextEngine& engine = rt::TextEngine::current();
     std::optional<rt::ResolvedFormat> look;
+    bool asGiven = false;  // the field holds the text as given, in its own format
     while (lines > limit || field.textHeight() + 5 > boxH || field.textWidth() * factor + 5 > boxW) {
-        field.setText(text);
+        if (!asGiven) field.setText(text);
+        asGiven = true;
         if (++steps > MAX_FIT_STEPS) break;
         if (size - 1 < MIN_FONT_SIZE) break;
         size -= 1;
@@ -229,6 +261,7 @@ FitResult writeInArea(rt::TextField& field, const std::string& text, const FitOp
         if (!field.wordWrap && field.length() > 0) {
             if (!look) {
                 field.setTextFormat(format);
+                asGiven = false;
                 look = field.charFormats().front();
             }
             const std::optional<double> floor = engine.brokenWidthFloor(field.chars(), *look, size, limit - 1);
@@ -238,7 +271,11 @@ FitResult writeInArea(rt::TextField& field, const std::string& text, const FitOp
             }
         }
         field.setTextFormat(format);
-        lines = countLines(field, format, factor, options.widthMargin, limit);
+        asGiven = false;
+        std::optional<double> width;
+        lines = countLinesKnowing(field, format, factor, options.widthMargin, limit, width);
+        // Too wide for the box whatever its height: the field need not lay the lines out to tell.
+        if (lines <= limit && width && *width * factor + 5 > boxW) lines = 10000;
     }
 
     result.text = field.text();

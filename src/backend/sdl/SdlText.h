@@ -136,6 +136,7 @@ private:
     // The text last asked for a width bound, shaped once.
     struct BreakProbe;
     std::shared_ptr<BreakProbe> _probe;
+    BreakProbe& probeFor(const std::u32string& text, const ResolvedFormat& format);
 };
 
 // The engine's face names, for logs and tests.

@@ -823,7 +823,10 @@ std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req)
 struct SdlTextEngine::BreakProbe {
     std::u32string text;
     ResolvedFormat look;  // its size unused
-    bool usable = false;
+    bool steady = false;  // one item that any piece keeps
+    Item item{};
+    bool shaped = false;
+    bool usable = false;  // every space safe to break at
     int64_t total = 0;     // the whole's advance, 26.6 units at PROBE_SCALE
     int64_t glyphs = 0;
     int64_t spaces = 0;
@@ -840,16 +843,37 @@ constexpr int64_t TERMS_PER_GLYPH = 16;
 
 }  // namespace
 
+SdlTextEngine::BreakProbe& SdlTextEngine::probeFor(const std::u32string& text, const ResolvedFormat& format) {
+    ResolvedFormat look = format;
+    look.size = PROBE_SIZE;
+    if (_probe && _probe->text == text && _probe->look == look) return *_probe;
+    auto probe = std::make_shared<BreakProbe>();
+    probe->text = text, probe->look = look;
+    _probe = probe;
+    if (!_loaded) return *probe;
+    // What the paragraph's item is does not depend on the size.
+    FormatRuns formats;
+    formats.assign(text.size(), look);
+    const LayoutRequest req{text, formats, 1e9, false};
+    Builder b(*this, req);
+    probe->steady = b.oneSteadyItem();
+    if (probe->steady) probe->item = b.items.front();
+    return *probe;
+}
+
 bool SdlTextEngine::pieceAdvances(const std::u32string& text, const ResolvedFormat& format,
                                   std::vector<double>& advances, std::vector<uint8_t>& cuts) {
-    if (!_loaded) return false;
+    const BreakProbe& pr = probeFor(text, format);
+    // Only Latin: a piece of another script cut inside a word may have no letter of its own.
+    if (!pr.steady || pr.item.script != HB_SCRIPT_LATIN) return false;
     FormatRuns formats;
     formats.assign(text.size(), format);
     const LayoutRequest req{text, formats, 1e9, false};
     Builder b(*this, req);
     b.keepUnsafe = true;
-    // Only Latin: a piece of another script cut inside a word may have no letter of its own.
-    if (!b.oneSteadyItem() || b.items.front().script != HB_SCRIPT_LATIN) return false;
+    b.p = 0;
+    b.startParagraph();
+    b.items.assign(1, pr.item);
     b.shapeItems();
     const size_t n = text.size();
     advances.assign(b.adv.v.begin(), b.adv.v.begin() + long(n));
@@ -860,24 +884,14 @@ bool SdlTextEngine::pieceAdvances(const std::u32string& text, const ResolvedForm
 
 std::optional<double> SdlTextEngine::brokenWidthFloor(const std::u32string& text, const ResolvedFormat& format,
                                                       double size, int breaks) {
-    ResolvedFormat look = format;
-    look.size = PROBE_SIZE;
-    if (!_probe || _probe->text != text || !(_probe->look == look)) {
-        auto probe = std::make_shared<BreakProbe>();
-        probe->text = text, probe->look = look;
-        _probe = probe;
+    BreakProbe& pr = probeFor(text, format);
+    if (!pr.steady) return std::nullopt;
+    if (!pr.shaped) {
+        pr.shaped = true;
         const size_t n = text.size();
-        if (!_loaded) return std::nullopt;
-        FormatRuns formats;
-        formats.assign(n, look);
-        const LayoutRequest req{text, formats, 1e9, false};
-        Builder b(*this, req);
-        if (!b.oneSteadyItem()) return std::nullopt;
-        const Item& item = b.items.front();
-
-        auto& fd = face(item.face, look.bold);
-        hb_buffer_t* buf = b.buf;
-        hb_buffer_clear_contents(buf);
+        const Item& item = pr.item;
+        auto& fd = face(item.face, format.bold);
+        hb_buffer_t* buf = hb_buffer_create();
         hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(text.data()), int(n), 0, int(n));
         shapeBuffer(buf, fd.font, int(std::lround(PROBE_SIZE * 64)), item.script, item.rtl, item.language.c_str());
         unsigned gn = 0;
@@ -886,28 +900,32 @@ std::optional<double> SdlTextEngine::brokenWidthFloor(const std::u32string& text
         std::vector<uint8_t> starts(n + 1, 0), unsafe(n + 1, 0);
         std::vector<int64_t> advance(n, 0), count(n, 0);
         starts[n] = 1;
+        bool usable = true;
         for (unsigned g = 0; g < gn; ++g) {
             const size_t c = gi[g].cluster;
-            if (c >= n) return std::nullopt;
+            if (c >= n) {
+                usable = false;
+                break;
+            }
             starts[c] = 1;
             if (hb_glyph_info_get_glyph_flags(&gi[g]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) unsafe[c] = 1;
             advance[c] += gp[g].x_advance;
             count[c] += 1;
-            probe->total += gp[g].x_advance;
+            pr.total += gp[g].x_advance;
         }
-        probe->glyphs = gn;
-        for (size_t i = 0; i < n; ++i) {
+        hb_buffer_destroy(buf);
+        pr.glyphs = gn;
+        for (size_t i = 0; i < n && usable; ++i) {
             if (text[i] != U' ') continue;
             // The space a cluster of its own, with both its edges safe.
-            if (!starts[i] || !starts[i + 1] || unsafe[i] || unsafe[i + 1]) return std::nullopt;
-            probe->spaces += 1;
-            probe->widestSpace = std::max(probe->widestSpace, advance[i]);
-            probe->spaceGlyphs = std::max(probe->spaceGlyphs, count[i]);
+            if (!starts[i] || !starts[i + 1] || unsafe[i] || unsafe[i + 1]) usable = false;
+            pr.spaces += 1;
+            pr.widestSpace = std::max(pr.widestSpace, advance[i]);
+            pr.spaceGlyphs = std::max(pr.spaceGlyphs, count[i]);
         }
-        probe->usable = true;
+        pr.usable = usable;
     }
-    if (!_probe->usable || !(size > 0)) return std::nullopt;
-    const BreakProbe& pr = *_probe;
+    if (!pr.usable || !(size > 0)) return std::nullopt;
     const double ratio = double(std::lround(size * 64)) / std::lround(PROBE_SIZE * 64);
     const double slack = double(TERMS_PER_GLYPH * pr.glyphs);
     const double spaceSlack = double(TERMS_PER_GLYPH * pr.spaceGlyphs);
