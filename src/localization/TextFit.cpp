@@ -50,8 +50,10 @@ double widthCorrection(double ratio) {
 namespace {
 
 // countLines, telling also the width the field's text then has when the engine's advances give it.
+// With `bounded` the engine's bound may tell that the text overflows one line without laying it
+// out; without, the whole text is laid out first, as a text that fits one line needs anyway.
 int countLinesKnowing(rt::TextField& field, const rt::TextFormat& format, double widthFactor, int widthMargin,
-                      int limit, std::optional<double>& width) {
+                      int limit, bool bounded, std::optional<double>& width) {
     width.reset();
     const std::u32string text = field.chars();
     // The box is measured empty: a field that sizes itself to its text must not measure itself.
@@ -62,17 +64,31 @@ int countLinesKnowing(rt::TextField& field, const rt::TextFormat& format, double
         field.setTextFormat(format);
         return static_cast<int>(field.textWidth() * widthFactor) + widthMargin;
     };
+    rt::TextEngine& engine = rt::TextEngine::current();
+    const bool unwrapped = !field.wordWrap && !text.empty();
+    std::optional<rt::ResolvedFormat> look;
+    if (unwrapped) {
+        field.setText(rt::u32ToUtf8(text));
+        field.setTextFormat(format);
+        look = field.charFormats().front();
+    }
+    bool overflows = false;
+    if (bounded && look) {
+        const std::optional<double> floor = engine.brokenWidthFloor(text, *look, look->size, 0);
+        overflows = floor && static_cast<int>(*floor * widthFactor) + widthMargin > boxW;
+    }
+    // One line: the field keeps the text as given.
+    if (!overflows && measure(text) <= boxW) return 1;
+    // The whole text overflows, so its last character makes at least one break. Past the limit the
+    // caller shrinks and starts again from its own text, whatever the count and the field hold.
+    if (limit <= 1) return 2;
+
     // Where the engine knows the advances and the places a piece may be cut at, such a piece is
     // measured by adding them up instead of laying it out (an unwrapped line is as wide as that).
     std::vector<double> advances;
     std::vector<uint8_t> cuts;
-    bool known = false;
-    if (!field.wordWrap && !text.empty()) {
-        field.setText(rt::u32ToUtf8(text));
-        field.setTextFormat(format);
-        known = rt::TextEngine::current().pieceAdvances(text, field.charFormats().front(), advances, cuts) &&
-                advances.size() == text.size() && cuts.size() == text.size() + 1;
-    }
+    const bool known = look && engine.pieceAdvances(text, *look, advances, cuts) && advances.size() == text.size() &&
+                       cuts.size() == text.size() + 1;
     auto measurePiece = [&](size_t b, size_t e, std::u32string_view s) {
         if (!known || !cuts[b] || !cuts[e]) return measure(s);
         double w = 0;
@@ -93,14 +109,6 @@ int countLinesKnowing(rt::TextField& field, const rt::TextFormat& format, double
         }
         return widest;
     };
-    // One line: the field keeps the text as given.
-    if (measurePiece(0, text.size(), text) <= boxW) {
-        width = knownWidth(text);
-        return 1;
-    }
-    // The whole text overflows, so its last character makes at least one break. Past the limit the
-    // caller shrinks and starts again from its own text, whatever the count and the field hold.
-    if (limit <= 1) return 2;
 
     // Characters are taken one at a time; one that makes the text overflow turns the last space
     // before it into a break. A text's width is its widest line, and lines are laid out apart, so
@@ -221,7 +229,7 @@ int countLinesKnowing(rt::TextField& field, const rt::TextFormat& format, double
 int countLines(rt::TextField& field, const rt::TextFormat& format, double widthFactor, int widthMargin,
                int limit) {
     std::optional<double> width;
-    return countLinesKnowing(field, format, widthFactor, widthMargin, limit, width);
+    return countLinesKnowing(field, format, widthFactor, widthMargin, limit, false, width);
 }
 
 FitResult writeInArea(rt::TextField& field, const std::string& text, const FitOptions& options) {
@@ -251,6 +259,12 @@ FitResult writeInArea(rt::TextField& field, const std::string& text, const FitOp
     rt::TextEngine& engine = rt::TextEngine::current();
     std::optional<rt::ResolvedFormat> look;
     bool asGiven = false;  // the field holds the text as given, in its own format
+    // The bound costs a shaping of its own, so a text that may well fit the first size is measured
+    // there as it is; one that would overflow every line even in letters a quarter of an em wide
+    // is bounded from the start.
+    field.setText(text);
+    asGiven = true;
+    const bool longText = double(field.length()) * (start - 1) * 0.25 > limit * boxW;
     while (lines > limit || field.textHeight() + 5 > boxH || field.textWidth() * factor + 5 > boxW) {
         if (!asGiven) field.setText(text);
         asGiven = true;
@@ -258,7 +272,8 @@ FitResult writeInArea(rt::TextField& field, const std::string& text, const FitOp
         if (size - 1 < MIN_FONT_SIZE) break;
         size -= 1;
         format.size = size;
-        if (!field.wordWrap && field.length() > 0) {
+        const bool bounded = longText || steps > 1;
+        if (bounded && !field.wordWrap && field.length() > 0) {
             if (!look) {
                 field.setTextFormat(format);
                 asGiven = false;
@@ -273,7 +288,7 @@ FitResult writeInArea(rt::TextField& field, const std::string& text, const FitOp
         field.setTextFormat(format);
         asGiven = false;
         std::optional<double> width;
-        lines = countLinesKnowing(field, format, factor, options.widthMargin, limit, width);
+        lines = countLinesKnowing(field, format, factor, options.widthMargin, limit, bounded, width);
         // Too wide for the box whatever its height: the field need not lay the lines out to tell.
         if (lines <= limit && width && *width * factor + 5 > boxW) lines = 10000;
     }

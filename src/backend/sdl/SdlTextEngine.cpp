@@ -827,10 +827,10 @@ struct SdlTextEngine::BreakProbe {
     Item item{};
     bool shaped = false;
     bool usable = false;  // every space safe to break at
-    int64_t total = 0;     // the whole's advance, 26.6 units at PROBE_SCALE
+    int64_t total = 0;        // the whole's advance, 26.6 units at PROBE_SIZE
     int64_t glyphs = 0;
     int64_t spaces = 0;
-    int64_t widestSpace = 0;  // 26.6 units at PROBE_SCALE
+    int64_t widestSpace = 0;  // 26.6 units at PROBE_SIZE
     int64_t spaceGlyphs = 0;  // most glyphs of one space
 };
 
