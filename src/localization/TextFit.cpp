@@ -90,7 +90,8 @@ int countLinesKnowing(rt::TextField& field, const rt::TextFormat& format, double
     const bool known = look && engine.pieceAdvances(text, *look, advances, cuts) && advances.size() == text.size() &&
                        cuts.size() == text.size() + 1;
     auto measurePiece = [&](size_t b, size_t e, std::u32string_view s) {
-        if (!known || !cuts[b] || !cuts[e]) return measure(s);
+        if (!known || !(cuts[b] & rt::TextEngine::PIECE_START) || !(cuts[e] & rt::TextEngine::PIECE_END))
+            return measure(s);
         double w = 0;
         for (size_t k = b; k < e; ++k) w += advances[k];
         return static_cast<int>(std::max(0.0, w) * widthFactor) + widthMargin;
@@ -102,7 +103,8 @@ int countLinesKnowing(rt::TextField& field, const rt::TextFormat& format, double
         for (size_t b = 0, e = 0; b <= broken.size(); b = e + 1) {
             e = b;
             while (e < broken.size() && !isBreak(broken[e])) ++e;
-            if (!cuts[b] || !cuts[e]) return std::nullopt;
+            if (!(cuts[b] & rt::TextEngine::PIECE_START) || !(cuts[e] & rt::TextEngine::PIECE_END))
+                return std::nullopt;
             double w = 0;
             for (size_t k = b; k < e; ++k) w += advances[k];
             widest = std::max(widest, w);

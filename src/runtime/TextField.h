@@ -161,10 +161,11 @@ public:
         return std::nullopt;
     }
     // For breaking a text into lines without laying out each piece: the advance of each character
-    // as a one-line layout of `text` in one format gives it, and where it may be cut. A piece
-    // [b, e) with cuts[b] and cuts[e] set (cuts has one more entry than the text), laid out alone
-    // without wrapping, is as wide as advances[b] + ... + advances[e - 1], added in that order.
-    // False when the engine cannot tell.
+    // as a one-line layout of `text` in one format gives it, and where pieces may be cut. A piece
+    // [b, e) with PIECE_START in cuts[b] and PIECE_END in cuts[e] (cuts has one more entry than
+    // the text), laid out alone without wrapping, is as wide as advances[b] + ... +
+    // advances[e - 1], added in that order. False when the engine cannot tell.
+    static constexpr uint8_t PIECE_START = 1, PIECE_END = 2;
     virtual bool pieceAdvances(const std::u32string& text, const ResolvedFormat& format,
                                std::vector<double>& advances, std::vector<uint8_t>& cuts) {
         (void)text, (void)format, (void)advances, (void)cuts;

@@ -38,6 +38,8 @@ const Text TEXTS[] = {
            "conviennent. Vous pouvez modifier votre choix à tout moment dans les réglages de l'application."},
     {"ru", "Мы и наши партнёры используем файлы cookie, чтобы показывать вам подходящую рекламу. Версия "
            "2024 — вы можете изменить свой выбор в любое время в настройках."},
+    {"ru", "Мы и наши партнёры используем файлы куки, чтобы показывать вам подходящую рекламу. Вы можете "
+           "изменить свой выбор в любое время в настройках приложения."},
     {"tr", "Biz ve iş ortaklarımız, size uygun reklamlar göstermek için çerezler kullanıyoruz. İstediğiniz "
            "zaman seçiminizi değiştirebilirsiniz."},
     {"pl", "Wraz z partnerami używamy plików cookie, aby wyświetlać dopasowane reklamy. Możesz zmienić swój "
@@ -222,21 +224,32 @@ TEST_F(TextFitSizesTest, AdvancesAddUpToThePieces) {
             ++known;
             ASSERT_EQ(advances.size(), text.size());
             ASSERT_EQ(cuts.size(), text.size() + 1);
-            std::vector<size_t> at;
-            for (size_t i = 0; i <= text.size(); ++i)
-                if (cuts[i]) at.push_back(i);
+            std::vector<size_t> starts, ends;
+            for (size_t i = 0; i <= text.size(); ++i) {
+                if (cuts[i] & rt::TextEngine::PIECE_START) starts.push_back(i);
+                if (cuts[i] & rt::TextEngine::PIECE_END) ends.push_back(i);
+            }
             // Not every place: a pair of letters that kerns is not cut between.
-            EXPECT_LT(at.size(), text.size() + 1);
-            for (int k = 0; k < 40; ++k) {
-                size_t b = at[random() % at.size()], e = at[random() % at.size()];
-                if (b > e) std::swap(b, e);
+            EXPECT_LT(ends.size(), text.size() + 1);
+            ASSERT_FALSE(starts.empty());
+            auto check = [&](size_t b, size_t e) {
                 double sum = 0;
                 for (size_t i = b; i < e; ++i) sum += advances[i];
                 rt::TextField piece;
                 piece.setText(rt::u32ToUtf8(std::u32string_view(text).substr(b, e - b)));
                 piece.setTextFormat(sized);
                 EXPECT_EQ(std::max(0.0, sum), piece.textWidth()) << t.text << " [" << b << ", " << e << ") at " << size;
+            };
+            for (int k = 0; k < 40; ++k) {
+                const size_t b = starts[random() % starts.size()];
+                const size_t e = ends[random() % ends.size()];
+                check(b, e < b ? text.size() : e);
             }
+            // The shortest piece from every start: a mark or a stop alone is where a piece would
+            // lose the script of its text.
+            if (size == 16)
+                for (size_t b : starts)
+                    if (b < text.size()) check(b, *std::upper_bound(ends.begin(), ends.end(), b));
         }
     }
     EXPECT_GE(known, 6 * 3);

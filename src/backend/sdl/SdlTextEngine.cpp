@@ -825,6 +825,7 @@ struct SdlTextEngine::BreakProbe {
     ResolvedFormat look;  // its size unused
     bool steady = false;  // one item that any piece keeps
     Item item{};
+    std::vector<uint8_t> letter;  // per character: a letter of the item's script
     bool shaped = false;
     bool usable = false;  // every space safe to break at
     int64_t total = 0;        // the whole's advance, 26.6 units at PROBE_SIZE
@@ -857,15 +858,18 @@ SdlTextEngine::BreakProbe& SdlTextEngine::probeFor(const std::u32string& text, c
     const LayoutRequest req{text, formats, 1e9, false};
     Builder b(*this, req);
     probe->steady = b.oneSteadyItem();
-    if (probe->steady) probe->item = b.items.front();
+    if (probe->steady) {
+        probe->item = b.items.front();
+        probe->letter.resize(text.size());
+        for (size_t i = 0; i < text.size(); ++i) probe->letter[i] = b.kind[i] == Builder::STRONG;
+    }
     return *probe;
 }
 
 bool SdlTextEngine::pieceAdvances(const std::u32string& text, const ResolvedFormat& format,
                                   std::vector<double>& advances, std::vector<uint8_t>& cuts) {
     const BreakProbe& pr = probeFor(text, format);
-    // Only Latin: a piece of another script cut inside a word may have no letter of its own.
-    if (!pr.steady || pr.item.script != HB_SCRIPT_LATIN) return false;
+    if (!pr.steady) return false;
     FormatRuns formats;
     formats.assign(text.size(), format);
     const LayoutRequest req{text, formats, 1e9, false};
@@ -877,8 +881,16 @@ bool SdlTextEngine::pieceAdvances(const std::u32string& text, const ResolvedForm
     b.shapeItems();
     const size_t n = text.size();
     advances.assign(b.adv.v.begin(), b.adv.v.begin() + long(n));
-    cuts.assign(n + 1, 1);
-    for (size_t i = 1; i < n; ++i) cuts[i] = b.clusterStart[i] && !b.unsafe[i];
+    cuts.assign(n + 1, PIECE_START | PIECE_END);
+    // In another script than Latin a piece must hold a letter to keep the item's script: it may
+    // start only where a word starts with one.
+    const bool latin = pr.item.script == HB_SCRIPT_LATIN;
+    for (size_t i = 0; i < n; ++i) {
+        const bool safe = i == 0 || (b.clusterStart[i] && !b.unsafe[i]);
+        const bool startsWord = i == 0 || text[i - 1] == U' ';
+        cuts[i] = uint8_t((safe && (latin || (startsWord && pr.letter[i])) ? PIECE_START : 0) |
+                          (safe ? PIECE_END : 0));
+    }
     return true;
 }
 
