@@ -92,11 +92,22 @@ void MovieClip::attachTimeline(std::shared_ptr<const Timeline> t) {
     noteKept(KEEP_PENDING | (_playing && totalFrames() > 1 ? KEEP_PLAYING : 0));
 }
 
+bool MovieClip::frameHasWork(int frame) const {
+    if (_scripts.count(frame)) return true;
+    if (_timeline)
+        for (int s : _timeline->stopFrames)
+            if (s == frame) return true;
+    return false;
+}
+
 void MovieClip::enterFrame(int frame, bool runNow) {
     frame = std::clamp(frame, 1, totalFrames());
     if (frame == _frame && !_scriptPending) return;
     _frame = frame;
     applyFrame(frame);
+    // The playhead queues a frame for the script phase only when there is something to run
+    // there: most frames of a long bar have neither a script nor a stop.
+    if (!runNow && !_scriptPending && !frameHasWork(_frame)) return;
     _scriptPending = true;
     if (runNow) runPendingScript();
     else noteKept(KEEP_PENDING);

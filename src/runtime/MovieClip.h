@@ -73,6 +73,7 @@ protected:
 private:
     int resolveFrame(const Value& v) const;
     void enterFrame(int frame, bool runNow);
+    bool frameHasWork(int frame) const;
     void applyFrame(int frame);
 
     std::shared_ptr<const Timeline> _timeline;
