@@ -13,8 +13,6 @@ MovieClip::~MovieClip() = default;
 
 std::string MovieClip::className() const { return _timeline ? _timeline->name : "MovieClip"; }
 
-int MovieClip::totalFrames() const { return _timeline ? _timeline->totalFrames : 1; }
-
 std::string MovieClip::currentLabel() const {
     if (!_timeline) return "";
     std::string best;
@@ -85,6 +83,7 @@ void MovieClip::addFrameScript(std::string_view label, std::function<void()> fn)
 
 void MovieClip::attachTimeline(std::shared_ptr<const Timeline> t) {
     _timeline = std::move(t);
+    _totalFrames = _timeline ? _timeline->totalFrames : 1;
     _frame = 1;
     applyFrame(1);
     onTimelineAttached();
@@ -93,7 +92,10 @@ void MovieClip::attachTimeline(std::shared_ptr<const Timeline> t) {
 }
 
 bool MovieClip::frameHasWork(int frame) const {
-    if (_scripts.count(frame)) return true;
+    // Scripts sit on a few frames: most frames lie outside their range.
+    if (!_scripts.empty() && frame >= _scripts.begin()->first && frame <= _scripts.rbegin()->first &&
+        _scripts.count(frame))
+        return true;
     if (_timeline)
         for (int s : _timeline->stopFrames)
             if (s == frame) return true;
@@ -162,8 +164,22 @@ void applyKey(DisplayObject& o, const Placement& p, int frame, bool force = fals
 }
 }  // namespace
 
+bool MovieClip::keysOnly(int frame) {
+    const auto& ps = _timeline->placements;
+    const size_t n = ps.size();
+    if (_live.size() != n) return false;
+    // Nothing leaves and nothing enters: every child of the frame is live and still ours.
+    for (size_t i = 0; i < n; ++i) {
+        bool in = frame >= ps[i].from && frame <= ps[i].to;
+        if (in ? !_live[i] || _live[i]->parentRaw() != this : bool(_live[i])) return false;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (_live[i]) applyKey(*_live[i], ps[i], frame);
+    return true;
+}
+
 void MovieClip::applyFrame(int frame) {
-    if (!_timeline) return;
+    if (!_timeline || keysOnly(frame)) return;
     const auto& ps = _timeline->placements;
     const size_t n = ps.size();
     _live.resize(n);

@@ -25,7 +25,7 @@ public:
     std::string className() const override;
 
     int currentFrame() const { return _frame; }
-    int totalFrames() const;
+    int totalFrames() const { return _totalFrames; }
     // Label of the current frame or the nearest one before it; "" when none.
     std::string currentLabel() const;
     // Label placed exactly on the current frame; "" when none.
@@ -75,9 +75,13 @@ private:
     void enterFrame(int frame, bool runNow);
     bool frameHasWork(int frame) const;
     void applyFrame(int frame);
+    // The common step of a playing clip: its children only take their keys. False when a child
+    // enters or leaves, and nothing was done.
+    bool keysOnly(int frame);
 
     std::shared_ptr<const Timeline> _timeline;
     int _frame = 1;
+    int _totalFrames = 1;  // of the attached timeline, asked for on every tick
     bool _playing = true;
     bool _scriptPending = false;
     std::map<int, std::function<void()>> _scripts;
