@@ -85,6 +85,10 @@ private:
     bool _playing = true;
     bool _scriptPending = false;
     std::map<int, std::function<void()>> _scripts;
+    mutable std::vector<bool> _workFrames;  // by frame: a script or a stop is there
+    mutable bool _workKnown = false;
+    // Frames over which no child enters or leaves, found by the last plain step; empty when unknown.
+    int _keysFrom = 1, _keysTo = 0;
     std::vector<DisplayPtr> _live;  // by placement index: the instance while inside its span
 };
 

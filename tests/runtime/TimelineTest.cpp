@@ -342,4 +342,11 @@ TEST_F(Timeline_, PlainStepsRestoreRemovedChildrenAndHonourStops) {
     EXPECT_FALSE(c->isPlaying());
     EXPECT_EQ(c->getChildByName("dot"), again);
     EXPECT_DOUBLE_EQ(again->x, 50);
+    c->gotoAndStop(2);
+    EXPECT_DOUBLE_EQ(again->x, 10);
+    c->removeChild(again);
+    c->gotoAndStop(9);
+    ASSERT_NE(c->getChildByName("dot"), nullptr);
+    EXPECT_NE(c->getChildByName("dot"), again);
+    EXPECT_DOUBLE_EQ(c->getChildByName("dot")->x, 80);
 }
