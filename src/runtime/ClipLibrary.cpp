@@ -36,6 +36,7 @@ void ClipLibrary::reset() {
     _symbols.clear();
     _classes.clear();
     _artSizes.clear();
+    _checkedArtSizes.clear();
     _declaredArt.clear();
 }
 
@@ -386,6 +387,8 @@ std::string ClipLibrary::artProblem(const std::string& artId) const {
     if (!startsAsSvg(*text) || (text->find("</svg>") == std::string::npos && text->find("/>") == std::string::npos))
         return "not an SVG document";
     auto [w, h] = svgSize(text->substr(0, 4096));
+    // The size read here is the one artSize would read again on the tick.
+    _checkedArtSizes[artId] = {w, h};
     if (!(w > 0 && h > 0)) return "declares no width and height (nor a viewBox)";
     if (w > MAX_ART_SIDE || h > MAX_ART_SIDE)
         return "declares " + (std::ostringstream() << w << " x " << h).str() + ", more than " +
@@ -445,6 +448,7 @@ MovieClipPtr ClipLibrary::create(const std::string& symbolName) const {
 }
 
 std::pair<double, double> ClipLibrary::artSize(const std::string& artId) const {
+    if (auto c = _checkedArtSizes.find(artId); c != _checkedArtSizes.end()) return c->second;
     auto it = _artSizes.find(artId);
     if (it != _artSizes.end()) return it->second;
     std::pair<double, double> size{0, 0};

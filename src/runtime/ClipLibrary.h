@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/MovieClip.h"
@@ -125,6 +126,8 @@ private:
     std::map<std::string, Factory> _classes;
     std::string _artFolder;
     mutable std::map<std::string, std::pair<double, double>> _artSizes;
+    // Sizes read by the art check, so the tick reads no file for art the load has checked.
+    mutable std::unordered_map<std::string, std::pair<double, double>> _checkedArtSizes;
     std::set<std::string> _declaredArt;
 };
 

@@ -99,3 +99,23 @@ TEST(ArtAssets, LibraryNumbersStayWithinDesignRange) {
     }
     EXPECT_EQ(a.loadWith("{\"name\": \"x\", \"art\": \"game/good\", \"x\": -640.5, \"rotation\": 342}"), "");
 }
+
+TEST(ArtAssets, SizesComeFromTheLoadsCheckAndUncheckedArtIsReadOnDemand) {
+    ArtFolder a;
+    a.write("game/good", GOOD);
+    a.write("game/wide", "<svg viewBox=\"0 0 120 45\"></svg>");
+    a.write("game/later", GOOD);
+    ClipLibrary lib;
+    lib.setArtFolder((a.dir.path() / "art").string());
+    lib.declareArt("game/wide");
+    lib.load(a.library("{\"name\": \"x\", \"art\": \"game/good\"}"));
+    // Gone from the disk after the check: the checked size still answers, no file is read.
+    std::filesystem::remove(a.dir.path() / "art" / "game" / "good.svg");
+    std::filesystem::remove(a.dir.path() / "art" / "game" / "wide.svg");
+    EXPECT_EQ(lib.artSize("game/good"), (std::pair<double, double>{40, 30}));
+    EXPECT_EQ(lib.artSize("game/wide"), (std::pair<double, double>{120, 45}));
+    EXPECT_EQ(lib.artSize("game/later"), (std::pair<double, double>{40, 30}));
+    EXPECT_EQ(lib.artSize("game/never"), (std::pair<double, double>{0, 0}));
+    lib.reset();
+    EXPECT_EQ(lib.artSize("game/good"), (std::pair<double, double>{0, 0}));
+}
