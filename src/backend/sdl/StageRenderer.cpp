@@ -9,6 +9,7 @@ namespace rt::sdl {
 using namespace stage;
 
 StageRenderer::Impl::~Impl() {
+    if (cache) cache->flush();
     for (auto& [id, a] : art)
         for (auto& ra : a.rasters) destroy(ra.tex), destroy(ra.sil);
     for (auto& [k, b] : bitmaps) destroy(b.tex), destroy(b.sil);
@@ -82,6 +83,8 @@ void StageRenderer::Impl::sweep() {
 }
 
 void StageRenderer::Impl::render(const Stage& stage, int outW, int outH) {
+    // What the last frame made for the disk goes now that it is on screen.
+    if (cache) cache->flush();
     ++frame;
     outScaleX = stage.stageWidth > 0 ? outW / stage.stageWidth : 1;
     outScaleY = stage.stageHeight > 0 ? outH / stage.stageHeight : 1;
@@ -96,8 +99,8 @@ void StageRenderer::Impl::render(const Stage& stage, int outW, int outH) {
 }
 
 
-StageRenderer::StageRenderer(SDL_Renderer* renderer, std::string artDir)
-    : _impl(std::make_unique<Impl>(renderer, std::move(artDir))) {}
+StageRenderer::StageRenderer(SDL_Renderer* renderer, std::string artDir, std::string rasterCacheDir)
+    : _impl(std::make_unique<Impl>(renderer, std::move(artDir), std::move(rasterCacheDir))) {}
 StageRenderer::~StageRenderer() = default;
 
 void StageRenderer::render(const Stage& stage, int outWidth, int outHeight) { _impl->render(stage, outWidth, outHeight); }
