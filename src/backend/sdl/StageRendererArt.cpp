@@ -43,16 +43,18 @@ Coverage coverageOf(SDL_Surface* s) {
     bool opaque = true;
     for (int y = 0; y < s->h; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + size_t(y) * s->pitch);
-        int first = -1, last = -1;
-        for (int x = 0; x < s->w; ++x) {
-            const uint32_t a = row[x] & am;
-            if (a != am) opaque = false;
-            if (a) {
-                if (first < 0) first = x;
-                last = x;
-            }
+        uint32_t all = am, any = 0;
+        for (int x = 0; x < s->w; ++x) all &= row[x], any |= row[x];
+        if ((any & am) == 0) {
+            opaque = false;
+            continue;
         }
-        if (first < 0) continue;
+        int first = 0, last = s->w - 1;
+        if ((all & am) != am) {
+            opaque = false;
+            while (!(row[first] & am)) ++first;
+            while (!(row[last] & am)) --last;
+        }
         x0 = std::min(x0, first), x1 = std::max(x1, last);
         y0 = std::min(y0, y), y1 = y;
     }
