@@ -380,6 +380,9 @@ int start(const std::vector<std::string>& args, LogHistory& history, std::unique
     rt::sdl::WindowOptions w;
     w.artDir = rt::assetPath("art");
     w.rasterCacheDir = (rt::host::folders(settings.settings.applicationId, dataDir).app / "rasters").string();
+#ifdef CUPCAKE_SHIPPED_RASTERS
+    w.shippedRasterDir = CUPCAKE_SHIPPED_RASTERS;
+#endif
     // The sound device opens once the first frame is on screen. A measured start-up ends there,
     // as closing the window would end it.
     const char* measure = std::getenv("CUPCAKE_FIRST_FRAME_EXIT");

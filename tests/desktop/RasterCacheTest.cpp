@@ -65,9 +65,9 @@ std::string plainFrame() {
     return px;
 }
 
-std::string drawn(const std::string& cacheDir = {}) {
+std::string drawn(const std::string& cacheDir = {}, const std::string& shippedDir = {}) {
     auto s = scene();
-    Frame f(W, H, cacheDir);
+    Frame f(W, H, cacheDir, shippedDir);
     f.draw(*s);
     return f.pixels();
 }
@@ -156,4 +156,30 @@ TEST(RasterCache, SmallRastersAndRenderersWithoutAFolderKeepNothing) {
     EXPECT_TRUE(cacheFiles(cache).empty());
     drawn();
     EXPECT_TRUE(cacheFiles(cache).empty());
+}
+
+TEST(RasterCache, ShippedRastersAreReadWithTheSameChecksAndNeverWritten) {
+    TempDir dir;
+    const fs::path shipped = dir.path() / "shipped", cache = dir.path() / "rasters";
+    const std::string fresh = drawn();
+    drawn(shipped.string());  // made as the build makes them
+    auto files = cacheFiles(shipped);
+    ASSERT_EQ(files.size(), 2u);
+    LogCapture logs;
+    EXPECT_TRUE(drawn(cache.string(), shipped.string()) == fresh);
+    EXPECT_TRUE(cacheFiles(cache).empty());  // read from the shipped ones, nothing copied
+    EXPECT_TRUE(logs.lines().empty());
+    // A damaged shipped raster is made again and kept in the app's own folder only.
+    {
+        std::fstream f(files[0], std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(200);
+        f.put('\x7F');
+    }
+    EXPECT_TRUE(drawn(cache.string(), shipped.string()) == fresh);
+    EXPECT_TRUE(logs.contains(files[0].filename().string() + " ignored (damaged pixels)"));
+    EXPECT_EQ(cacheFiles(cache).size(), 1u);
+    EXPECT_EQ(cacheFiles(shipped).size(), 2u);
+    logs.clear();
+    EXPECT_TRUE(drawn(cache.string(), shipped.string()) == fresh);
+    EXPECT_TRUE(logs.lines().empty());
 }

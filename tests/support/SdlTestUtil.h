@@ -24,12 +24,14 @@ inline std::ostream& operator<<(std::ostream& o, Rgb c) { return o << "(" << c.r
 // A frame of a stage drawn by StageRenderer into an ARGB surface of w x h pixels.
 class Frame {
 public:
-    // rasterCacheDir: where the renderer keeps large rasters between frames' renderers (none: empty).
-    Frame(int w, int h, std::string rasterCacheDir = {}) : _w(w), _h(h) {
+    // rasterCacheDir: where the renderer keeps large rasters between frames' renderers (none: empty);
+    // shippedRasterDir: rasters it only reads.
+    Frame(int w, int h, std::string rasterCacheDir = {}, std::string shippedRasterDir = {}) : _w(w), _h(h) {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         _surf = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
         _ren = SDL_CreateSoftwareRenderer(_surf);
-        _renderer = std::make_unique<rt::sdl::StageRenderer>(_ren, fixtures(), std::move(rasterCacheDir));
+        _renderer = std::make_unique<rt::sdl::StageRenderer>(_ren, fixtures(), std::move(rasterCacheDir),
+                                                             std::move(shippedRasterDir));
     }
     ~Frame() {
         _renderer.reset();

@@ -77,21 +77,26 @@ bool isCacheFile(const fs::path& p) { return p.extension() == ".px"; }
 
 }  // namespace
 
-RasterCache::RasterCache(fs::path folder) : _folder(std::move(folder)) {}
+RasterCache::RasterCache(fs::path folder, fs::path shipped) : _folder(std::move(folder)), _shipped(std::move(shipped)) {}
 
 uint64_t RasterCache::contentHash(std::string_view bytes) {
     return hashBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
-fs::path RasterCache::fileOf(const Key& k) const {
+fs::path RasterCache::fileIn(const fs::path& folder, const Key& k) {
     char name[96];
     std::snprintf(name, sizeof name, "%016" PRIx64 "-%dx%d-%d.px", k.content, k.w, k.h, k.step);
-    return _folder / name;
+    return folder / name;
 }
 
 SDL_Surface* RasterCache::find(const Key& k) {
-    if (_folder.empty() || k.w <= 0 || k.h <= 0) return nullptr;
-    const fs::path file = fileOf(k);
+    if (k.w <= 0 || k.h <= 0) return nullptr;
+    SDL_Surface* s = _folder.empty() ? nullptr : read(fileIn(_folder, k), k);
+    if (!s && !_shipped.empty()) s = read(fileIn(_shipped, k), k);
+    return s;
+}
+
+SDL_Surface* RasterCache::read(const fs::path& file, const Key& k) {
     int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return nullptr;
     const size_t pixelBytes = size_t(k.w) * size_t(k.h) * 4;
@@ -135,7 +140,7 @@ SDL_Surface* RasterCache::find(const Key& k) {
     ::close(fd);
     // Used now: the last to go when the folder is trimmed.
     std::error_code ec;
-    fs::last_write_time(file, fs::file_time_type::clock::now(), ec);
+    if (file.parent_path() == _folder) fs::last_write_time(file, fs::file_time_type::clock::now(), ec);
     return s;
 }
 

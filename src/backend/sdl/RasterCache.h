@@ -22,8 +22,9 @@ public:
     // New files a run writes at most (a window resized over and over makes a raster per size).
     static constexpr int MAX_WRITES_PER_RUN = 24;
 
-    // Empty folder: a cache that never finds or keeps anything.
-    explicit RasterCache(std::filesystem::path folder);
+    // Empty folder: a cache that keeps nothing. `shipped`: rasters made at build time, read (with
+    // the same checks) when the folder has none, never written.
+    explicit RasterCache(std::filesystem::path folder, std::filesystem::path shipped = {});
 
     // What a raster is made from.
     struct Key {
@@ -42,15 +43,17 @@ public:
     // Writes what keep() queued (after a frame is on screen, so start-up does not wait for the disk).
     void flush();
 
-    std::filesystem::path fileOf(const Key& key) const;
+    std::filesystem::path fileOf(const Key& key) const { return fileIn(_folder, key); }
 
 private:
+    static std::filesystem::path fileIn(const std::filesystem::path& folder, const Key& key);
+    SDL_Surface* read(const std::filesystem::path& file, const Key& key);
     struct Pending {
         std::filesystem::path file;
         std::vector<uint8_t> bytes;
     };
     void trim();
-    std::filesystem::path _folder;
+    std::filesystem::path _folder, _shipped;
     std::vector<Pending> _pending;
     int _writes = 0;
 };

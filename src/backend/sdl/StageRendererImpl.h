@@ -181,8 +181,9 @@ struct StageRenderer::Impl {
 
     std::unique_ptr<RasterCache> cache;
 
-    Impl(SDL_Renderer* rr, std::string dir, std::string cacheDir)
-        : r(rr), artDir(std::move(dir)), cache(cacheDir.empty() ? nullptr : std::make_unique<RasterCache>(cacheDir)) {}
+    Impl(SDL_Renderer* rr, std::string dir, std::string cacheDir, std::string shippedDir)
+        : r(rr), artDir(std::move(dir)),
+          cache(cacheDir.empty() && shippedDir.empty() ? nullptr : std::make_unique<RasterCache>(cacheDir, shippedDir)) {}
 
     ~Impl();
 
