@@ -183,3 +183,14 @@ TEST(RasterCache, ShippedRastersAreReadWithTheSameChecksAndNeverWritten) {
     EXPECT_TRUE(drawn(cache.string(), shipped.string()) == fresh);
     EXPECT_TRUE(logs.lines().empty());
 }
+
+TEST(RasterCache, AFolderThatCannotBeWrittenIsSaidOnceAndTheFrameIsTheSame) {
+    TempDir dir;
+    const fs::path cache = dir.path() / "rasters";
+    std::ofstream(cache) << "a file where the folder would be";
+    const std::string fresh = drawn();
+    LogCapture logs;
+    EXPECT_TRUE(drawn(cache.string()) == fresh);
+    EXPECT_EQ(logs.count("[sdl] art cache: cannot write"), 1u);
+    EXPECT_EQ(logs.lines().size(), 1u);
+}

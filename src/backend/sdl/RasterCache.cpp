@@ -146,7 +146,7 @@ SDL_Surface* RasterCache::read(const fs::path& file, const Key& k) {
 
 void RasterCache::keep(const Key& k, SDL_Surface* s) {
     if (_folder.empty() || !s || s->w != k.w || s->h != k.h || s->format->BytesPerPixel != 4) return;
-    if (_writes + int(_pending.size()) >= MAX_WRITES_PER_RUN) return;
+    if (_unwritable || _writes + int(_pending.size()) >= MAX_WRITES_PER_RUN) return;
     const size_t row = size_t(k.w) * 4, pixelBytes = row * size_t(k.h);
     Pending p;
     p.file = fileOf(k);
@@ -178,18 +178,18 @@ void RasterCache::flush() {
         fs::path tmp = p.file;
         tmp += ".tmp" + std::to_string(::getpid());
         int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) {
-            log("[sdl] art cache: cannot write " + p.file.filename().string() + ": " + std::strerror(errno));
-            return;
-        }
-        bool ok = writeAll(fd, p.bytes.data(), p.bytes.size());
-        ok = ::close(fd) == 0 && ok;
+        bool ok = fd >= 0 && writeAll(fd, p.bytes.data(), p.bytes.size());
+        if (fd >= 0) ok = ::close(fd) == 0 && ok;
         if (ok && ::rename(tmp.c_str(), p.file.c_str()) == 0) {
             ++_writes, wrote = true;
-        } else {
-            log("[sdl] art cache: cannot write " + p.file.filename().string() + ": " + std::strerror(errno));
-            fs::remove(tmp, ec);
+            continue;
         }
+        // A full or read-only folder: said once, and the run keeps no more (it draws as before).
+        log("[sdl] art cache: cannot write " + p.file.filename().string() + " (" + std::strerror(errno) +
+            "); rasters are not kept this run");
+        fs::remove(tmp, ec);
+        _unwritable = true;
+        break;
     }
     if (wrote) trim();
 }

@@ -56,6 +56,7 @@ private:
     std::filesystem::path _folder, _shipped;
     std::vector<Pending> _pending;
     int _writes = 0;
+    bool _unwritable = false;
 };
 
 }  // namespace rt::sdl
