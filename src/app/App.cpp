@@ -1,5 +1,6 @@
 #include "app/App.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -45,6 +46,9 @@ namespace app {
 namespace {
 
 constexpr const char* TAG = "[cupcake] ";
+
+// When the run began, for the start-up measurement.
+std::chrono::steady_clock::time_point startedAt;
 
 void say(const std::string& line) { rt::log(TAG + line); }
 
@@ -343,8 +347,9 @@ int start(const std::vector<std::string>& args, LogHistory& history, std::unique
     // Made in the order they build on each other (text and sound, the platform, the runtime whose
     // tree uses them all, the subsystems), as shut-down drops them in the reverse order.
     rt::TextEngine::setCurrent(rt::sdl::makeTextEngine(rt::assetPath("fonts")));
-    if (o.headless) rt::SoundSystem::setCurrent(nullptr);
-    else rt::SoundSystem::setCurrent(rt::sdl::makeSoundSystem(rt::assetPath("sounds")));
+    std::shared_ptr<rt::SoundSystem> sound;
+    if (!o.headless) sound = rt::sdl::makeSoundSystem(rt::assetPath("sounds"));
+    rt::SoundSystem::setCurrent(sound);
 
     rt::host::ServiceOptions host;
     host.applicationId = settings.settings.applicationId;
@@ -374,12 +379,34 @@ int start(const std::vector<std::string>& args, LogHistory& history, std::unique
     if (o.headless) return runHeadless(o, script, history);
     rt::sdl::WindowOptions w;
     w.artDir = rt::assetPath("art");
+    w.rasterCacheDir = (rt::host::folders(settings.settings.applicationId, dataDir).app / "rasters").string();
+#ifdef CUPCAKE_SHIPPED_RASTERS
+    w.shippedRasterDir = CUPCAKE_SHIPPED_RASTERS;
+#endif
+    // The sound device opens once the first frame is on screen. A measured start-up ends there,
+    // as closing the window would end it.
+    const char* measure = std::getenv("CUPCAKE_FIRST_FRAME_EXIT");
+    w.onPresented = [first = true, measured = measure && *measure && std::string(measure) != "0",
+                     weakSound = std::weak_ptr<rt::SoundSystem>(sound)]() mutable {
+        if (!first) return;
+        first = false;
+        if (measured) {
+            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startedAt).count();
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f", ms);
+            say(std::string("first frame presented after ") + text + " ms");
+            rt::Runtime::instance().exit(EXIT_OK);
+        } else if (auto s = weakSound.lock()) {
+            rt::sdl::openSound(*s);
+        }
+    };
     return rt::sdl::runWindowed(w);
 }
 
 }  // namespace
 
 int runApp(const std::vector<std::string>& args) {
+    startedAt = std::chrono::steady_clock::now();
     LogHistory history;
     // Outlives the platform's services, which draw through what it holds.
     std::unique_ptr<rt::host::Services> hostServices;

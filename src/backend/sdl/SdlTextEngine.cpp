@@ -191,11 +191,14 @@ SdlTextEngine::SdlTextEngine(std::string fontDir) : _dir(std::move(fontDir)), _g
             auto fd = std::make_unique<FaceData>();
             const std::string ext = Face(f) == Face::CJKsc || Face(f) == Face::CJKkr ? ".otf" : ".ttf";
             const std::string path = _dir + "/" + FACE_FILES[f] + (b ? "-Bold" : "-Regular") + ext;
-            std::ifstream in(path, std::ios::binary);
-            if (in) {
-                std::ostringstream ss;
-                ss << in.rdbuf();
-                fd->bytes = ss.str();
+            // Read straight into place: copying megabytes of fonts through a string stream slowed start-up.
+            if (std::ifstream in(path, std::ios::binary | std::ios::ate); in) {
+                const auto size = in.tellg();
+                if (size > 0) {
+                    fd->bytes.resize(size_t(size));
+                    in.seekg(0);
+                    if (!in.read(fd->bytes.data(), size)) fd->bytes.clear();
+                }
             }
             if (fd->bytes.empty()) {
                 log("[sdl] text: font missing: " + path);
