@@ -1,9 +1,11 @@
 // One rendered frame of the play screen with six waiting two-order customers, drawn offscreen by
 // StageRenderer, beside two plain SDL loops that copy textures of the same art to the same places,
-// turns and opacities. The exact plain loop makes the same SDL calls as the renderer (upright art
-// rasterised at its device size and copied 1:1, turned art stretched from the raster steps): the
-// ratio to it is what the display tree and renderer add. The stretching plain loop copies every
-// piece from the raster steps, scaled: the ratio to it is what the renderer's policy saves.
+// turns and opacities. The exact plain loop makes the renderer's choice of copies (upright art
+// rasterised at its device size and copied 1:1, turned art stretched from the raster steps), each
+// copy whole and blended: the ratio to it is what the display tree adds, less what the renderer
+// saves by leaving clear margins out of its 1:1 copies and copying opaque art without blending.
+// The stretching plain loop copies every piece from the raster steps, scaled: the ratio to it is
+// what the renderer's policy saves.
 // The plain loops draw the art only; the renderer also draws the few text fields and shapes.
 // For instructions per frame of each side in one run:
 //   valgrind --tool=callgrind bench_game_render --frames=100

@@ -14,7 +14,8 @@
 
 namespace gamebench {
 
-inline std::shared_ptr<game::GameRoot> busyPlayScreen() {
+// Level 4 started as a player starts it: menu, play, the panel's start; clock and spawner running.
+inline std::shared_ptr<game::GameRoot> startedLevel4() {
     rt::Runtime::reset();
     auto& lib = rt::ClipLibrary::instance();
     lib.reset();
@@ -36,6 +37,12 @@ inline std::shared_ptr<game::GameRoot> busyPlayScreen() {
     r.runTicks(12);
     root->panel()->startHandler();
     r.runTicks(20);
+    return root;
+}
+
+inline std::shared_ptr<game::GameRoot> busyPlayScreen() {
+    auto root = startedLevel4();
+    auto& r = rt::Runtime::instance();
     // Six customers, each with a cupcake and a drink, and the clock held so the level never ends.
     root->stopClock();
     for (int n = 1; n <= game::SLOTS; ++n) {

@@ -48,6 +48,9 @@ namespace {
 
 constexpr const char* TAG = "[cupcake] ";
 
+// When the run began, for the start-up measurement.
+std::chrono::steady_clock::time_point startedAt;
+
 void say(const std::string& line) { rt::log(TAG + line); }
 
 // A headless run starts no outside program: each link it would open is one debug line.
@@ -266,6 +269,8 @@ bool lockDataFolder(const std::string& dataDir, const std::string& applicationId
 struct Prepared {
     AppOptions options;
     Script script;
+    std::string applicationId, dataDir;
+    std::weak_ptr<rt::SoundSystem> sound;  // owned by the runtime, which shut-down empties
 };
 
 // Everything up to the loop; the exit code when the run ends there. hostOwnsLoop: the host's
@@ -354,8 +359,12 @@ std::optional<int> prepare(const std::vector<std::string>& args, bool hostOwnsLo
     // Made in the order they build on each other (text and sound, the platform, the runtime whose
     // tree uses them all, the subsystems), as shut-down drops them in the reverse order.
     rt::TextEngine::setCurrent(rt::sdl::makeTextEngine(rt::assetPath("fonts")));
-    if (o.headless) rt::SoundSystem::setCurrent(nullptr);
-    else rt::SoundSystem::setCurrent(rt::sdl::makeSoundSystem(rt::assetPath("sounds")));
+    std::shared_ptr<rt::SoundSystem> sound;
+    if (!o.headless) sound = rt::sdl::makeSoundSystem(rt::assetPath("sounds"));
+    rt::SoundSystem::setCurrent(sound);
+    out.sound = sound;
+    out.applicationId = settings.settings.applicationId;
+    out.dataDir = dataDir;
 
     rt::host::ServiceOptions host;
     host.applicationId = settings.settings.applicationId;
@@ -391,12 +400,34 @@ int start(const std::vector<std::string>& args, LogHistory& history, std::unique
     if (run.options.headless) return runHeadless(run.options, run.script, history);
     rt::sdl::WindowOptions w;
     w.artDir = rt::assetPath("art");
+    w.rasterCacheDir = (rt::host::folders(run.applicationId, run.dataDir).app / "rasters").string();
+#ifdef CUPCAKE_SHIPPED_RASTERS
+    w.shippedRasterDir = CUPCAKE_SHIPPED_RASTERS;
+#endif
+    // The sound device opens once the first frame is on screen. A measured start-up ends there,
+    // as closing the window would end it.
+    const char* measure = std::getenv("CUPCAKE_FIRST_FRAME_EXIT");
+    w.onPresented = [first = true, measured = measure && *measure && std::string(measure) != "0",
+                     weakSound = run.sound]() mutable {
+        if (!first) return;
+        first = false;
+        if (measured) {
+            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startedAt).count();
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f", ms);
+            say(std::string("first frame presented after ") + text + " ms");
+            rt::Runtime::instance().exit(EXIT_OK);
+        } else if (auto s = weakSound.lock()) {
+            rt::sdl::openSound(*s);
+        }
+    };
     return rt::sdl::runWindowed(w);
 }
 
 }  // namespace
 
 int runApp(const std::vector<std::string>& args) {
+    startedAt = std::chrono::steady_clock::now();
     LogHistory history;
     // Outlives the platform's services, which draw through what it holds.
     std::unique_ptr<rt::host::Services> hostServices;

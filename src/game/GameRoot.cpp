@@ -68,7 +68,7 @@ void GameRoot::onTimelineAttached() {
     addFrameScript(2, [this] { enterMenu(); });
     addFrameScript(4, [this] { enterPlayScreen(); });
     addFrameScript(5, [this] { gotoAndStop(Value("start")); });
-    _tick = addEventListener(Event::ENTER_FRAME, [this](Event&) { onEnterFrame(); });
+    listenForScreenInits();
     _signals = addEventListener(GameSignal::TYPE, [this](Event& e) {
         if (auto* s = dynamic_cast<GameSignal*>(&e)) onSignal(*s);
     });
@@ -143,6 +143,11 @@ void GameRoot::closeOverlay() {
     else if (o->currentFrame() < PanelOverlay::CLOSE_FROM) o->gotoAndPlay(PanelOverlay::CLOSE_FROM);
 }
 
+void GameRoot::listenForScreenInits() {
+    // Ahead of the preloader's tick, where it always stood.
+    if (!_tick.active()) _tick = addEventListener(Event::ENTER_FRAME, [this](Event&) { onEnterFrame(); }, false, 1);
+}
+
 void GameRoot::onEnterFrame() {
     if (_pendingInitC && clip("title_mc") && clip("play_btn")) {
         _pendingInitC = false;
@@ -152,6 +157,8 @@ void GameRoot::onEnterFrame() {
         _pendingInitA = false;
         initA();
     }
+    // Nothing waits for its screen: a level's ticks need no listener of the root.
+    if (!_pendingInitC && !_pendingInitA) _tick.remove();
 }
 
 void GameRoot::startUp() {

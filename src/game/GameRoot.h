@@ -240,6 +240,8 @@ private:
     bool nativeAdsSupported() const;
     void enterMenu();
     void enterPlayScreen();
+    // The root listens to the tick only while a screen waits for its children (initC, initA).
+    void listenForScreenInits();
     void onEnterFrame();
     void setHudTexts(bool showLevel);
     void stopPatienceBars();

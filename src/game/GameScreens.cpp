@@ -22,6 +22,7 @@ void GameRoot::enterMenu() {
         musicStarted = true;
     }
     _pendingInitC = true;
+    listenForScreenInits();
     loadLevel();
     dragLayer = 0, dragVariant = 0;
 }
@@ -65,6 +66,7 @@ void GameRoot::enterPlayScreen() {
     trayLayers = {5, 0, 0, 0, 0, 0};
     currentArr = {5, 0, 0, 0, 0, 0};
     _pendingInitA = true;
+    listenForScreenInits();
 }
 
 void GameRoot::initA() {

@@ -47,8 +47,14 @@ double widthCorrection(double ratio) {
     return percent == 75 || percent == 80 ? 1.1 : 1;
 }
 
-int countLines(rt::TextField& field, const rt::TextFormat& format, double widthFactor, int widthMargin,
-               int limit) {
+namespace {
+
+// countLines, telling also the width the field's text then has when the engine's advances give it.
+// With `bounded` the engine's bound may tell that the text overflows one line without laying it
+// out; without, the whole text is laid out first, as a text that fits one line needs anyway.
+int countLinesKnowing(rt::TextField& field, const rt::TextFormat& format, double widthFactor, int widthMargin,
+                      int limit, bool bounded, std::optional<double>& width) {
+    width.reset();
     const std::u32string text = field.chars();
     // The box is measured empty: a field that sizes itself to its text must not measure itself.
     field.setText("");
@@ -58,10 +64,53 @@ int countLines(rt::TextField& field, const rt::TextFormat& format, double widthF
         field.setTextFormat(format);
         return static_cast<int>(field.textWidth() * widthFactor) + widthMargin;
     };
-    if (measure(text) <= boxW) return 1;
+    rt::TextEngine& engine = rt::TextEngine::current();
+    const bool unwrapped = !field.wordWrap && !text.empty();
+    std::optional<rt::ResolvedFormat> look;
+    if (unwrapped) {
+        field.setText(rt::u32ToUtf8(text));
+        field.setTextFormat(format);
+        look = field.charFormats().front();
+    }
+    bool overflows = false;
+    if (bounded && look) {
+        const std::optional<double> floor = engine.brokenWidthFloor(text, *look, look->size, 0);
+        overflows = floor && static_cast<int>(*floor * widthFactor) + widthMargin > boxW;
+    }
+    // One line: the field keeps the text as given.
+    if (!overflows && measure(text) <= boxW) return 1;
     // The whole text overflows, so its last character makes at least one break. Past the limit the
     // caller shrinks and starts again from its own text, whatever the count and the field hold.
     if (limit <= 1) return 2;
+
+    // Where the engine knows the advances and the places a piece may be cut at, such a piece is
+    // measured by adding them up instead of laying it out (an unwrapped line is as wide as that).
+    std::vector<double> advances;
+    std::vector<uint8_t> cuts;
+    const bool known = look && engine.pieceAdvances(text, *look, advances, cuts) && advances.size() == text.size() &&
+                       cuts.size() == text.size() + 1;
+    auto measurePiece = [&](size_t b, size_t e, std::u32string_view s) {
+        if (!known || !(cuts[b] & rt::TextEngine::PIECE_START) || !(cuts[e] & rt::TextEngine::PIECE_END))
+            return measure(s);
+        double w = 0;
+        for (size_t k = b; k < e; ++k) w += advances[k];
+        return static_cast<int>(std::max(0.0, w) * widthFactor) + widthMargin;
+    };
+    // The widest line of a text broken at these places, as the field lays it out.
+    auto knownWidth = [&](const std::u32string& broken) -> std::optional<double> {
+        if (!known) return std::nullopt;
+        double widest = 0;
+        for (size_t b = 0, e = 0; b <= broken.size(); b = e + 1) {
+            e = b;
+            while (e < broken.size() && !isBreak(broken[e])) ++e;
+            if (!(cuts[b] & rt::TextEngine::PIECE_START) || !(cuts[e] & rt::TextEngine::PIECE_END))
+                return std::nullopt;
+            double w = 0;
+            for (size_t k = b; k < e; ++k) w += advances[k];
+            widest = std::max(widest, w);
+        }
+        return widest;
+    };
 
     // Characters are taken one at a time; one that makes the text overflow turns the last space
     // before it into a break. A text's width is its widest line, and lines are laid out apart, so
@@ -69,7 +118,15 @@ int countLines(rt::TextField& field, const rt::TextFormat& format, double widthF
     // search: a line never narrows when a character is added to it. The character boxes of the
     // whole text, laid out just now, tell where to look first; the measured lines decide.
     std::vector<double> left, right;
-    if (text.size() <= rt::BOXED_TEXT_CHARS) {
+    if (known) {
+        left.resize(text.size()), right.resize(text.size());
+        double x = 0;
+        for (size_t k = 0; k < text.size(); ++k) {
+            left[k] = x;
+            x += advances[k];
+            right[k] = x;
+        }
+    } else if (text.size() <= rt::BOXED_TEXT_CHARS) {
         left.resize(text.size()), right.resize(text.size());
         for (size_t k = 0; k < text.size(); ++k) {
             const rt::Rect box = field.getCharBoundaries(static_cast<int>(k)).value_or(rt::Rect{});
@@ -80,7 +137,7 @@ int countLines(rt::TextField& field, const rt::TextFormat& format, double widthF
     std::map<std::pair<size_t, size_t>, int> widths;
     auto widthOf = [&](size_t b, size_t e) {
         auto [it, fresh] = widths.try_emplace({b, e}, 0);
-        if (fresh) it->second = measure(std::u32string_view(acc).substr(b, e - b));
+        if (fresh) it->second = measurePiece(b, e, std::u32string_view(acc).substr(b, e - b));
         return it->second;
     };
     const size_t n = acc.size();
@@ -165,7 +222,16 @@ int countLines(rt::TextField& field, const rt::TextFormat& format, double widthF
     // would be shrunk instead.
     field.setText(rt::u32ToUtf8(acc));
     field.setTextFormat(format);
+    width = knownWidth(acc);
     return count;
+}
+
+}  // namespace
+
+int countLines(rt::TextField& field, const rt::TextFormat& format, double widthFactor, int widthMargin,
+               int limit) {
+    std::optional<double> width;
+    return countLinesKnowing(field, format, widthFactor, widthMargin, limit, false, width);
 }
 
 FitResult writeInArea(rt::TextField& field, const std::string& text, const FitOptions& options) {
@@ -188,14 +254,45 @@ FitResult writeInArea(rt::TextField& field, const std::string& text, const FitOp
     int lines = 10000;
     int steps = 0;
     double size = start;
+    // A fit takes at most `limit` lines, each at most this wide; a size whose lines, however the
+    // text is broken, add up to more cannot fit and is passed over unmeasured. A field that wraps
+    // lays its lines out again, so it is measured at every size.
+    const double capacity = limit * ((boxW - 5) / factor) * (1 + 1e-9) + 1e-9;
+    rt::TextEngine& engine = rt::TextEngine::current();
+    std::optional<rt::ResolvedFormat> look;
+    bool asGiven = false;  // the field holds the text as given, in its own format
+    // The bound costs a shaping of its own, so a text that may well fit the first size is measured
+    // there as it is; one that would overflow every line even in letters a quarter of an em wide
+    // is bounded from the start.
+    field.setText(text);
+    asGiven = true;
+    const bool longText = double(field.length()) * (start - 1) * 0.25 > limit * boxW;
     while (lines > limit || field.textHeight() + 5 > boxH || field.textWidth() * factor + 5 > boxW) {
-        field.setText(text);
+        if (!asGiven) field.setText(text);
+        asGiven = true;
         if (++steps > MAX_FIT_STEPS) break;
         if (size - 1 < MIN_FONT_SIZE) break;
         size -= 1;
         format.size = size;
+        const bool bounded = longText || steps > 1;
+        if (bounded && !field.wordWrap && field.length() > 0) {
+            if (!look) {
+                field.setTextFormat(format);
+                asGiven = false;
+                look = field.charFormats().front();
+            }
+            const std::optional<double> floor = engine.brokenWidthFloor(field.chars(), *look, size, limit - 1);
+            if (floor && *floor > capacity) {
+                lines = 10000;
+                continue;
+            }
+        }
         field.setTextFormat(format);
-        lines = countLines(field, format, factor, options.widthMargin, limit);
+        asGiven = false;
+        std::optional<double> width;
+        lines = countLinesKnowing(field, format, factor, options.widthMargin, limit, bounded, width);
+        // Too wide for the box whatever its height: the field need not lay the lines out to tell.
+        if (lines <= limit && width && *width * factor + 5 > boxW) lines = 10000;
     }
 
     result.text = field.text();

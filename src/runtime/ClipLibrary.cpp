@@ -36,6 +36,7 @@ void ClipLibrary::reset() {
     _symbols.clear();
     _classes.clear();
     _artSizes.clear();
+    _checkedArtSizes.clear();
     _declaredArt.clear();
 }
 
@@ -165,14 +166,20 @@ std::shared_ptr<Timeline> readSymbol(const Ctx& c, const json& j) {
             t->stopFrames.push_back(f.get<int>());
         }
     }
-    json layers = json::array();
+    // Read in place: a copy of each symbol's tree costs as much as reading it.
+    json wrapped;
+    const json* layersIn = &wrapped;
     if (j.contains("children")) {
         if (j.contains("layers")) c.fail("give either children or layers, not both");
-        layers.push_back({{"keys", json::array({{{"frame", 1}, {"children", j["children"]}}})}});
+        wrapped = json::array();
+        wrapped.push_back({{"keys", json::array({{{"frame", 1}, {"children", j["children"]}}})}});
     } else if (j.contains("layers")) {
-        layers = j["layers"];
-        if (!layers.is_array()) c.fail("layers must be a list");
+        layersIn = &j["layers"];
+        if (!layersIn->is_array()) c.fail("layers must be a list");
+    } else {
+        wrapped = json::array();
     }
+    const json& layers = *layersIn;
     for (size_t li = 0; li < layers.size(); ++li) {
         const auto& layer = layers[li];
         if (!layer.is_object() || !layer.contains("keys") || !layer["keys"].is_array())
@@ -199,7 +206,8 @@ std::shared_ptr<Timeline> readSymbol(const Ctx& c, const json& j) {
             bool tween = boolean(c, key, "tween", false);
             std::vector<size_t> nowOpen;
             std::set<size_t> used;
-            const json children = key.contains("children") ? key["children"] : json::array();
+            static const json noChildren = json::array();
+            const json& children = key.contains("children") ? key["children"] : noChildren;
             if (!children.is_array()) c.fail("children must be a list");
             for (size_t ci = 0; ci < children.size(); ++ci) {
                 Placement p;
@@ -272,6 +280,13 @@ void ClipLibrary::load(const std::string& path) {
     }
     if (files.empty()) throw LibraryError("library: " + path + ": no library files");
     std::map<std::string, std::string> origin;
+    // Art used by many placements is checked once.
+    std::map<std::string, std::string> artChecked;
+    auto problemOf = [&](const std::string& id) -> const std::string& {
+        auto it = artChecked.find(id);
+        if (it == artChecked.end()) it = artChecked.emplace(id, artProblem(id)).first;
+        return it->second;
+    };
     for (auto& f : files) {
         auto text = readFileBytes(f.string());
         if (!text) throw LibraryError("library: " + f.string() + ": cannot be read");
@@ -279,13 +294,6 @@ void ClipLibrary::load(const std::string& path) {
         for (auto& n : symbolNames())
             if (!origin.count(n)) origin[n] = f.string();
     }
-    // Each picture is read and checked once, however many children show it.
-    std::map<std::string, std::string> checked;
-    auto problemOf = [&](const std::string& id) -> const std::string& {
-        auto it = checked.find(id);
-        if (it == checked.end()) it = checked.emplace(id, artProblem(id)).first;
-        return it->second;
-    };
     for (auto& [name, t] : _symbols) {
         for (auto& p : t->placements) {
             Ctx c{origin.count(name) ? origin[name] : path, name};
@@ -340,24 +348,64 @@ std::optional<std::string> readArtFile(const fs::path& path, size_t maxBytes, st
     return bytes;
 }
 
-std::pair<double, double> svgSize(const std::string& head) {
-    std::smatch m;
-    static const std::regex svgTag("<svg[^>]*>");
-    if (!std::regex_search(head, m, svgTag)) return {0, 0};
-    std::string tag = m.str();
-    std::smatch w, h, vb;
-    static const std::regex wre("\\swidth=\"([0-9.eE+]+)");
-    static const std::regex hre("\\sheight=\"([0-9.eE+]+)");
-    static const std::regex vbre("viewBox=\"[-0-9.]+[ ,]+[-0-9.]+[ ,]+([0-9.eE+]+)[ ,]+([0-9.eE+]+)");
-    auto number = [](const std::string& t) {
-        char* end = nullptr;
-        double v = std::strtod(t.c_str(), &end);
-        return end && *end == '\0' && std::isfinite(v) ? v : 0.0;
-    };
-    if (std::regex_search(tag, w, wre) && std::regex_search(tag, h, hre)) return {number(w[1]), number(h[1])};
-    if (std::regex_search(tag, vb, vbre)) return {number(vb[1]), number(vb[2])};
+bool svgSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool sizeChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+'; }
+bool originChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+bool listSpace(char c) { return c == ' ' || c == ','; }
+
+// The longest run of chars from `at` that `is` accepts; empty when the first is not accepted.
+template <class Is>
+std::string_view run(std::string_view t, size_t& at, Is is) {
+    size_t b = at;
+    while (at < t.size() && is(t[at])) ++at;
+    return t.substr(b, at - b);
+}
+
+double sizeNumber(std::string_view t) {
+    std::string s(t);
+    char* end = nullptr;
+    double v = std::strtod(s.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(v) ? v : 0.0;
+}
+
+// The number of the first ` name="<digits>` in the tag, as the checks have always read it.
+std::optional<std::string_view> attributeNumber(std::string_view tag, std::string_view name) {
+    for (size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
+        if (at == 0 || !svgSpace(tag[at - 1]) || tag.compare(at + name.size(), 2, "=\"") != 0) continue;
+        size_t i = at + name.size() + 2;
+        if (auto v = run(tag, i, sizeChar); !v.empty()) return v;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// Scanned by hand (a regex search costs tens of thousands of instructions an art file); the same
+// reading as `<svg[^>]*>`, then `\swidth="([0-9.eE+]+)` and `\sheight=...`, else the viewBox's
+// last two numbers.
+std::pair<double, double> ClipLibrary::svgDeclaredSize(std::string_view head) {
+    size_t open = head.find("<svg");
+    if (open == std::string_view::npos) return {0, 0};
+    size_t close = head.find('>', open);
+    if (close == std::string_view::npos) return {0, 0};
+    std::string_view tag = head.substr(open, close - open + 1);
+    auto w = attributeNumber(tag, "width"), h = attributeNumber(tag, "height");
+    if (w && h) return {sizeNumber(*w), sizeNumber(*h)};
+    constexpr std::string_view VB = "viewBox=\"";
+    for (size_t at = tag.find(VB); at != std::string_view::npos; at = tag.find(VB, at + 1)) {
+        size_t i = at + VB.size();
+        if (run(tag, i, originChar).empty() || run(tag, i, listSpace).empty()) continue;
+        if (run(tag, i, originChar).empty() || run(tag, i, listSpace).empty()) continue;
+        std::string_view vw = run(tag, i, sizeChar);
+        if (vw.empty() || run(tag, i, listSpace).empty()) continue;
+        std::string_view vh = run(tag, i, sizeChar);
+        if (vh.empty()) continue;
+        return {sizeNumber(vw), sizeNumber(vh)};
+    }
     return {0, 0};
 }
+
+namespace {
 
 // Whether the text is an SVG document: declarations, comments and space, then the svg root.
 bool startsAsSvg(const std::string& t) {
@@ -390,7 +438,9 @@ std::string ClipLibrary::artProblem(const std::string& artId) const {
     if (text->empty()) return "empty";
     if (!startsAsSvg(*text) || (text->find("</svg>") == std::string::npos && text->find("/>") == std::string::npos))
         return "not an SVG document";
-    auto [w, h] = svgSize(text->substr(0, 4096));
+    auto [w, h] = svgDeclaredSize(std::string_view(*text).substr(0, 4096));
+    // The size read here is the one artSize would read again on the tick.
+    _checkedArtSizes[artId] = {w, h};
     if (!(w > 0 && h > 0)) return "declares no width and height (nor a viewBox)";
     if (w > MAX_ART_SIDE || h > MAX_ART_SIDE)
         return "declares " + (std::ostringstream() << w << " x " << h).str() + ", more than " +
@@ -450,11 +500,12 @@ MovieClipPtr ClipLibrary::create(const std::string& symbolName) const {
 }
 
 std::pair<double, double> ClipLibrary::artSize(const std::string& artId) const {
+    if (auto c = _checkedArtSizes.find(artId); c != _checkedArtSizes.end()) return c->second;
     auto it = _artSizes.find(artId);
     if (it != _artSizes.end()) return it->second;
     std::pair<double, double> size{0, 0};
     if (auto text = readArtFile(fs::path(_artFolder) / (artId + ".svg"), MAX_ART_BYTES, nullptr))
-        size = svgSize(text->substr(0, 4096));
+        size = svgDeclaredSize(std::string_view(*text).substr(0, 4096));
     _artSizes[artId] = size;
     return size;
 }

@@ -6,6 +6,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "runtime/MovieClip.h"
@@ -115,6 +117,8 @@ public:
     // Why the art's file cannot be drawn, or empty: a regular file, not empty, an SVG whose declared
     // size and element count stay within the bounds below.
     std::string artProblem(const std::string& artId) const;
+    // The width and height an SVG's root tag declares (else its viewBox's), 0 x 0 when it declares none.
+    static std::pair<double, double> svgDeclaredSize(std::string_view head);
     static constexpr size_t MAX_ART_BYTES = 256u << 10;
     static constexpr size_t MAX_ART_ELEMENTS = 4000;
     static constexpr double MAX_ART_SIDE = 4096;
@@ -125,6 +129,8 @@ private:
     std::map<std::string, Factory> _classes;
     std::string _artFolder;
     mutable std::map<std::string, std::pair<double, double>> _artSizes;
+    // Sizes read by the art check, so the tick reads no file for art the load has checked.
+    mutable std::unordered_map<std::string, std::pair<double, double>> _checkedArtSizes;
     std::set<std::string> _declaredArt;
 };
 

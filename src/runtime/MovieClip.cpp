@@ -13,8 +13,6 @@ MovieClip::~MovieClip() = default;
 
 std::string MovieClip::className() const { return _timeline ? _timeline->name : "MovieClip"; }
 
-int MovieClip::totalFrames() const { return _timeline ? _timeline->totalFrames : 1; }
-
 std::string MovieClip::currentLabel() const {
     if (!_timeline) return "";
     std::string best;
@@ -75,6 +73,7 @@ void MovieClip::prevFrame() { gotoAndStop(std::max(_frame - 1, 1)); }
 void MovieClip::addFrameScript(int frame, std::function<void()> fn) {
     if (fn) _scripts[frame] = std::move(fn);
     else _scripts.erase(frame);
+    _workKnown = false;
 }
 
 void MovieClip::addFrameScript(std::string_view label, std::function<void()> fn) {
@@ -85,6 +84,9 @@ void MovieClip::addFrameScript(std::string_view label, std::function<void()> fn)
 
 void MovieClip::attachTimeline(std::shared_ptr<const Timeline> t) {
     _timeline = std::move(t);
+    _totalFrames = _timeline ? _timeline->totalFrames : 1;
+    _keysFrom = 1, _keysTo = 0;
+    _workKnown = false;
     _frame = 1;
     applyFrame(1);
     onTimelineAttached();
@@ -92,11 +94,28 @@ void MovieClip::attachTimeline(std::shared_ptr<const Timeline> t) {
     noteKept(KEEP_PENDING | (_playing && totalFrames() > 1 ? KEEP_PLAYING : 0));
 }
 
+bool MovieClip::frameHasWork(int frame) const {
+    // Asked for every frame a clip plays: the frames with a script or a stop are marked once.
+    if (!_workKnown) {
+        _workFrames.assign(size_t(_totalFrames) + 1, false);
+        for (auto& [f, _] : _scripts)
+            if (f >= 1 && f <= _totalFrames) _workFrames[size_t(f)] = true;
+        if (_timeline)
+            for (int s : _timeline->stopFrames)
+                if (s >= 1 && s <= _totalFrames) _workFrames[size_t(s)] = true;
+        _workKnown = true;
+    }
+    return frame >= 1 && frame <= _totalFrames && _workFrames[size_t(frame)];
+}
+
 void MovieClip::enterFrame(int frame, bool runNow) {
     frame = std::clamp(frame, 1, totalFrames());
     if (frame == _frame && !_scriptPending) return;
     _frame = frame;
     applyFrame(frame);
+    // The playhead queues a frame for the script phase only when there is something to run
+    // there: most frames of a long bar have neither a script nor a stop.
+    if (!runNow && !_scriptPending && !frameHasWork(_frame)) return;
     _scriptPending = true;
     if (runNow) runPendingScript();
     else noteKept(KEEP_PENDING);
@@ -151,8 +170,42 @@ void applyKey(DisplayObject& o, const Placement& p, int frame, bool force = fals
 }
 }  // namespace
 
+bool MovieClip::keysOnly(int frame) {
+    const auto& ps = _timeline->placements;
+    const size_t n = ps.size();
+    if (_live.size() != n) return false;
+    if (frame >= _keysFrom && frame <= _keysTo) {
+        // The same placements are inside their spans as when the range was found, each with its
+        // child then: only one that code took away sends the frame down the full pass, which then
+        // gives every child its key again, as the same values.
+        for (size_t i = 0; i < n; ++i) {
+            DisplayObject* o = _live[i].get();
+            if (!o) continue;
+            if (o->parentRaw() != this) return false;
+            applyKey(*o, ps[i], frame);
+        }
+        return true;
+    }
+    // Nothing leaves and nothing enters: every child of the frame is live and still ours.
+    int from = 1, to = _totalFrames;
+    for (size_t i = 0; i < n; ++i) {
+        const Placement& p = ps[i];
+        bool in = frame >= p.from && frame <= p.to;
+        if (in ? !_live[i] || _live[i]->parentRaw() != this : bool(_live[i])) return false;
+        if (in) from = std::max(from, p.from), to = std::min(to, p.to);
+        else if (p.to < frame) from = std::max(from, p.to + 1);
+        else to = std::min(to, p.from - 1);
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (_live[i]) applyKey(*_live[i], ps[i], frame);
+    _keysFrom = from, _keysTo = to;
+    return true;
+}
+
 void MovieClip::applyFrame(int frame) {
-    if (!_timeline) return;
+    if (!_timeline || keysOnly(frame)) return;
+    // Children enter and leave here: the range of plain steps is found again afterwards.
+    _keysFrom = 1, _keysTo = 0;
     const auto& ps = _timeline->placements;
     const size_t n = ps.size();
     _live.resize(n);
@@ -208,6 +261,7 @@ void MovieClip::applyFrame(int frame) {
         }
         if (known && cur && (!highestBelow || cur->indexInParent() > highestBelow->indexInParent())) highestBelow = cur;
     }
+    _keysFrom = 1, _keysTo = 0;
 }
 
 const PropTable& MovieClip::properties() const {

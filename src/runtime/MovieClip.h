@@ -25,7 +25,7 @@ public:
     std::string className() const override;
 
     int currentFrame() const { return _frame; }
-    int totalFrames() const;
+    int totalFrames() const { return _totalFrames; }
     // Label of the current frame or the nearest one before it; "" when none.
     std::string currentLabel() const;
     // Label placed exactly on the current frame; "" when none.
@@ -73,13 +73,22 @@ protected:
 private:
     int resolveFrame(const Value& v) const;
     void enterFrame(int frame, bool runNow);
+    bool frameHasWork(int frame) const;
     void applyFrame(int frame);
+    // The common step of a playing clip: its children only take their keys. False when a child
+    // enters or leaves, and nothing was done.
+    bool keysOnly(int frame);
 
     std::shared_ptr<const Timeline> _timeline;
     int _frame = 1;
+    int _totalFrames = 1;  // of the attached timeline, asked for on every tick
     bool _playing = true;
     bool _scriptPending = false;
     std::map<int, std::function<void()>> _scripts;
+    mutable std::vector<bool> _workFrames;  // by frame: a script or a stop is there
+    mutable bool _workKnown = false;
+    // Frames over which no child enters or leaves, found by the last plain step; empty when unknown.
+    int _keysFrom = 1, _keysTo = 0;
     std::vector<DisplayPtr> _live;  // by placement index: the instance while inside its span
 };
 

@@ -151,6 +151,26 @@ public:
     // when unknown). Scripts shared by several languages take that language's forms and spacing
     // (Han as Japanese, Chinese or Korean). An engine whose results change must change generation().
     virtual void setLanguage(const std::string& bcp47) { (void)bcp47; }
+    // For fitting a text without laying it out at every size: a lower bound, at `size`, of the
+    // summed widths of the lines that breaking a one-paragraph text in one format at up to
+    // `breaks` of its spaces gives, each line laid out as a paragraph of its own and the spaces
+    // broken at left out. Nothing when the engine cannot promise one for this text.
+    virtual std::optional<double> brokenWidthFloor(const std::u32string& text, const ResolvedFormat& format,
+                                                   double size, int breaks) {
+        (void)text, (void)format, (void)size, (void)breaks;
+        return std::nullopt;
+    }
+    // For breaking a text into lines without laying out each piece: the advance of each character
+    // as a one-line layout of `text` in one format gives it, and where pieces may be cut. A piece
+    // [b, e) with PIECE_START in cuts[b] and PIECE_END in cuts[e] (cuts has one more entry than
+    // the text), laid out alone without wrapping, is as wide as advances[b] + ... +
+    // advances[e - 1], added in that order. False when the engine cannot tell.
+    static constexpr uint8_t PIECE_START = 1, PIECE_END = 2;
+    virtual bool pieceAdvances(const std::u32string& text, const ResolvedFormat& format,
+                               std::vector<double>& advances, std::vector<uint8_t>& cuts) {
+        (void)text, (void)format, (void)advances, (void)cuts;
+        return false;
+    }
 
     static TextEngine& current();
     // nullptr: the fixed engine. The new engine gets the current text language.

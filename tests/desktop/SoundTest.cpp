@@ -21,6 +21,7 @@ TEST(SdlSound, ChannelsPlayStopAndStopAll) {
     AudioDriver d("dummy");
     LogCapture logs;
     auto s = sdl::makeSoundSystem(soundDir());
+    sdl::openSound(*s);
     if (logs.contains("no audio device")) GTEST_SKIP() << "no dummy audio driver in this SDL build";
     auto music = s->play("backgroundMusic", 9999, 0.5);
     auto pick = s->play("pickUpSound", 1);

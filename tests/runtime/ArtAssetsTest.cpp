@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <fstream>
+#include <regex>
 
 #include "runtime/Assets.h"
 #include "runtime/ClipLibrary.h"
@@ -125,4 +127,76 @@ TEST(ArtAssets, FilesAreReadWholeAndOnlyRegularOnes) {
     } catch (const LibraryError& e) {
         EXPECT_NE(std::string(e.what()).find("cannot be read"), std::string::npos) << e.what();
     }
+}
+
+TEST(ArtAssets, SizesComeFromTheLoadsCheckAndUncheckedArtIsReadOnDemand) {
+    ArtFolder a;
+    a.write("game/good", GOOD);
+    a.write("game/wide", "<svg viewBox=\"0 0 120 45\"></svg>");
+    a.write("game/later", GOOD);
+    ClipLibrary lib;
+    lib.setArtFolder((a.dir.path() / "art").string());
+    lib.declareArt("game/wide");
+    lib.load(a.library("{\"name\": \"x\", \"art\": \"game/good\"}"));
+    // Gone from the disk after the check: the checked size still answers, no file is read.
+    std::filesystem::remove(a.dir.path() / "art" / "game" / "good.svg");
+    std::filesystem::remove(a.dir.path() / "art" / "game" / "wide.svg");
+    EXPECT_EQ(lib.artSize("game/good"), (std::pair<double, double>{40, 30}));
+    EXPECT_EQ(lib.artSize("game/wide"), (std::pair<double, double>{120, 45}));
+    EXPECT_EQ(lib.artSize("game/later"), (std::pair<double, double>{40, 30}));
+    EXPECT_EQ(lib.artSize("game/never"), (std::pair<double, double>{0, 0}));
+    lib.reset();
+    EXPECT_EQ(lib.artSize("game/good"), (std::pair<double, double>{0, 0}));
+}
+
+namespace {
+
+// The reading the checks were first written with, kept as the reference for the scan.
+std::pair<double, double> sizeByRegex(const std::string& head) {
+    std::smatch m;
+    static const std::regex svgTag("<svg[^>]*>");
+    if (!std::regex_search(head, m, svgTag)) return {0, 0};
+    std::string tag = m.str();
+    std::smatch w, h, vb;
+    static const std::regex wre("\\swidth=\"([0-9.eE+]+)");
+    static const std::regex hre("\\sheight=\"([0-9.eE+]+)");
+    static const std::regex vbre("viewBox=\"[-0-9.]+[ ,]+[-0-9.]+[ ,]+([0-9.eE+]+)[ ,]+([0-9.eE+]+)");
+    auto number = [](const std::string& t) {
+        char* end = nullptr;
+        double v = std::strtod(t.c_str(), &end);
+        return end && *end == '\0' && std::isfinite(v) ? v : 0.0;
+    };
+    if (std::regex_search(tag, w, wre) && std::regex_search(tag, h, hre)) return {number(w[1]), number(h[1])};
+    if (std::regex_search(tag, vb, vbre)) return {number(vb[1]), number(vb[2])};
+    return {0, 0};
+}
+
+}  // namespace
+
+TEST(ArtAssets, DeclaredSizeReadsAsTheRegexReadsIt) {
+    const char* heads[] = {
+        "<svg width=\"40\" height=\"30\">",
+        "<?xml version=\"1.0\"?>\n<svg xmlns=\"x\"\n\twidth=\"1280\"\theight=\"768\" viewBox=\"0 0 10 10\">",
+        "<svg viewBox=\"0 0 120.5 80\">",
+        "<svg viewBox=\"-10,-5, 300 , 200\">",
+        "<svg viewBox=\"0 0 -3 4\">",
+        "<svg viewBox=\"0 0 3\">",
+        "<svg viewBox=\"a 0 3 4\" viewBox=\"1 1 7 8\">",
+        "<svg stroke-width=\"3\" width=\"5\" height=\"6\">",
+        "<svg width=\"-5\" width=\"7\" height=\"8\">",
+        "<svg width=\"\" height=\"8\" viewBox=\"0 0 9 9\">",
+        "<svg width=\"1e3\" height=\"2E+2\">",
+        "<svg width=\"1e\" height=\"2..3\">",
+        "<svg width=\"1e999\" height=\"4\">",
+        "<svg width=\"12px\" height=\"4\">",
+        "<svg\nwidth=\"3\"\nheight=\"4\"/>",
+        "<svgwidth=\"3\" height=\"4\">",
+        "<svg width=\"3\" height=\"4\"",
+        "<g width=\"3\" height=\"4\"><svg width=\"5\" height=\"6\">",
+        "<svg><rect width=\"3\" height=\"4\"/>",
+        "<svg width=\"3\">",
+        "",
+        "no svg here",
+    };
+    for (const char* h : heads) EXPECT_EQ(ClipLibrary::svgDeclaredSize(h), sizeByRegex(h)) << h;
 }

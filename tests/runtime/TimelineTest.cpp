@@ -319,3 +319,34 @@ TEST_F(Timeline_, LeavingChildrenEachHearTheirRemovalOnceAndTheRestKeepTheirOrde
     for (auto& o : Runtime::instance().stage()->keptObjects(KEEP_PLAYING)) after += o->name == "a" || o->name == "c";
     EXPECT_EQ(after, 2);
 }
+
+// The plain step of a playing clip (children only take their keys) still gives back a timeline
+// child that code took away, and a stop frame without a script still stops the playhead.
+TEST_F(Timeline_, PlainStepsRestoreRemovedChildrenAndHonourStops) {
+    ClipLibrary::instance().loadText(R"({"symbols": {"Slide": {"frames": 10, "stop": [6], "layers": [{"keys": [
+        {"frame": 1, "tween": true, "children": [{"name": "dot", "shape": "rect", "w": 4, "h": 4, "x": 0}]},
+        {"frame": 10, "children": [{"name": "dot", "shape": "rect", "w": 4, "h": 4, "x": 90}]}]}]}}})");
+    auto c = onStage("Slide");
+    Runtime::instance().runTicks(3);
+    auto dot = c->getChildByName("dot");
+    ASSERT_NE(dot, nullptr);
+    EXPECT_DOUBLE_EQ(dot->x, 20);
+    c->removeChild(dot);
+    Runtime::instance().runTicks(1);
+    auto again = c->getChildByName("dot");
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, dot);
+    EXPECT_DOUBLE_EQ(again->x, 30);
+    Runtime::instance().runTicks(5);
+    EXPECT_EQ(c->currentFrame(), 6);
+    EXPECT_FALSE(c->isPlaying());
+    EXPECT_EQ(c->getChildByName("dot"), again);
+    EXPECT_DOUBLE_EQ(again->x, 50);
+    c->gotoAndStop(2);
+    EXPECT_DOUBLE_EQ(again->x, 10);
+    c->removeChild(again);
+    c->gotoAndStop(9);
+    ASSERT_NE(c->getChildByName("dot"), nullptr);
+    EXPECT_NE(c->getChildByName("dot"), again);
+    EXPECT_DOUBLE_EQ(c->getChildByName("dot")->x, 80);
+}

@@ -24,11 +24,14 @@ inline std::ostream& operator<<(std::ostream& o, Rgb c) { return o << "(" << c.r
 // A frame of a stage drawn by StageRenderer into an ARGB surface of w x h pixels.
 class Frame {
 public:
-    Frame(int w, int h) : _w(w), _h(h) {
+    // rasterCacheDir: where the renderer keeps large rasters between frames' renderers (none: empty);
+    // shippedRasterDir: rasters it only reads.
+    Frame(int w, int h, std::string rasterCacheDir = {}, std::string shippedRasterDir = {}) : _w(w), _h(h) {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         _surf = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
         _ren = SDL_CreateSoftwareRenderer(_surf);
-        _renderer = std::make_unique<rt::sdl::StageRenderer>(_ren, fixtures());
+        _renderer = std::make_unique<rt::sdl::StageRenderer>(_ren, fixtures(), std::move(rasterCacheDir),
+                                                             std::move(shippedRasterDir));
     }
     ~Frame() {
         _renderer.reset();
@@ -44,6 +47,12 @@ public:
         return {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
     }
     SDL_Surface* surface() const { return _surf; }
+    // Every pixel, row by row.
+    std::string pixels() const {
+        std::string p;
+        for (int y = 0; y < _h; ++y) p.append(static_cast<const char*>(_surf->pixels) + size_t(y) * _surf->pitch, size_t(_w) * 4);
+        return p;
+    }
     const rt::sdl::StageRenderer& renderer() const { return *_renderer; }
 
 private:

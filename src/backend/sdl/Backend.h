@@ -21,7 +21,10 @@ std::shared_ptr<TextEngine> makeTextEngine(const std::string& fontDir);
 // Draws a stage into an SDL renderer, stretched to the output size without keeping proportions.
 class StageRenderer {
 public:
-    StageRenderer(SDL_Renderer* renderer, std::string artDir);
+    // rasterCacheDir: where large rasters are kept between runs; empty: nowhere. shippedRasterDir:
+    // rasters made at build time, read when the cache has none.
+    StageRenderer(SDL_Renderer* renderer, std::string artDir, std::string rasterCacheDir = {},
+                  std::string shippedRasterDir = {});
     ~StageRenderer();
     void render(const Stage& stage, int outWidth, int outHeight);
     // A frame as a fresh renderer would draw it (every sprite counts as still), from the rasters held.
@@ -41,15 +44,27 @@ private:
 bool renderStageToPng(const Stage& stage, const std::string& artDir, const std::string& file, int w = 1280,
                       int h = 768);
 
-// SDL_mixer sound; silent (never failing) when no audio device can be opened.
+// Rasterises the art at w x h pixels as an upright 1:1 copy of it is drawn, and keeps the raster in
+// `folder` the way a renderer with that raster cache does (the rasters a build ships); false (and a
+// log line) when no offscreen target can be made.
+bool keepArtRaster(const std::string& artDir, const std::string& folder, const std::string& artId, double artWidth,
+                   double artHeight, int w, int h);
+
+// SDL_mixer sound; silent (never failing) when no audio device can be opened. The device is
+// opened by openSound or at the first sound played.
 std::shared_ptr<SoundSystem> makeSoundSystem(const std::string& soundDir);
+// Opens the device of a sound system from makeSoundSystem now (any other system: nothing).
+void openSound(SoundSystem& sound);
 
 struct WindowOptions {
     std::string title = "Cupcake Shop";
     int width = 1280, height = 768;
     std::string artDir;
+    std::string rasterCacheDir, shippedRasterDir;  // see StageRenderer
     // Called once per loop turn before events are read (the app hooks services in here).
     std::function<void()> onTurn;
+    // Called after each frame is presented.
+    std::function<void()> onPresented;
 };
 
 // One resizable window and one turn of the loop at a time, for a host that owns the loop (a browser

@@ -59,7 +59,7 @@ std::unique_ptr<LoopTurn> LoopTurn::open(const WindowOptions& options) {
         log(std::string("[sdl] window: no renderer: ") + SDL_GetError());
         return nullptr;
     }
-    m.renderer = std::make_unique<StageRenderer>(m.ren, options.artDir);
+    m.renderer = std::make_unique<StageRenderer>(m.ren, options.artDir, options.rasterCacheDir, options.shippedRasterDir);
     m.arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     m.hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
     Runtime& rt = Runtime::instance();
@@ -109,6 +109,7 @@ bool LoopTurn::turn() {
         m.input.dirty = false;
         m.renderer->render(*stage, outW, outH);
         SDL_RenderPresent(m.ren);
+        if (m.options.onPresented) m.options.onPresented();
     }
     bool want = stage->handCursorWanted();
     if (want != m.handShown) {

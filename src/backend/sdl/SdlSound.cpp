@@ -37,7 +37,13 @@ private:
 
 class MixerSound : public SoundSystem, public std::enable_shared_from_this<MixerSound> {
 public:
-    explicit MixerSound(std::string dir) : _dir(std::move(dir)) {
+    explicit MixerSound(std::string dir) : _dir(std::move(dir)) {}
+
+    // Opening SDL_mixer loads its codec libraries (more than a whole start-up frame's work): done
+    // when the app asks, after its first frame, or at the first sound.
+    void open() {
+        if (_tried) return;
+        _tried = true;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             log(std::string("[sdl] sound: no audio device (") + SDL_GetError() + "); sound is silent");
             return;
@@ -63,6 +69,7 @@ public:
     }
 
     std::shared_ptr<SoundChannel> play(const std::string& asset, int loops, double volume) override {
+        open();
         int ch = -1;
         uint64_t serial = 0;
         if (Mix_Chunk* chunk = this->chunk(asset)) {
@@ -83,6 +90,7 @@ public:
     }
 
     void stopAll() override {
+        open();
         if (_open) Mix_HaltChannel(-1);
     }
 
@@ -107,7 +115,7 @@ private:
     }
 
     std::string _dir;
-    bool _sdlInit = false, _open = false;
+    bool _tried = false, _sdlInit = false, _open = false;
     int _channels = 0;
     std::vector<uint64_t> _serials;
     std::unordered_map<std::string, Mix_Chunk*> _chunks;
@@ -138,6 +146,10 @@ bool MixerChannel::playing() const {
 
 std::shared_ptr<SoundSystem> makeSoundSystem(const std::string& soundDir) {
     return std::make_shared<MixerSound>(soundDir);
+}
+
+void openSound(SoundSystem& sound) {
+    if (auto* m = dynamic_cast<MixerSound*>(&sound)) m->open();
 }
 
 }  // namespace rt::sdl

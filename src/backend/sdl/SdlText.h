@@ -4,6 +4,7 @@
 #include <deque>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -90,6 +91,14 @@ public:
     // shows (kana: Japanese, Hangul: Korean) or their script's usual language (Han: Simplified
     // Chinese). A change drops the cached layouts and changes generation().
     void setLanguage(const std::string& lang) override;
+    // Offered for a paragraph of one item (one script, face and direction, every character in its
+    // script's own face, no joining script) whose every space HarfBuzz marks safe to break on both
+    // sides; the text is shaped once, at a large size, and the bound scaled from it.
+    std::optional<double> brokenWidthFloor(const std::u32string& text, const ResolvedFormat& format, double size,
+                                           int breaks) override;
+    // Offered for such a paragraph in Latin; cuts where HarfBuzz marks a break safe.
+    bool pieceAdvances(const std::u32string& text, const ResolvedFormat& format, std::vector<double>& advances,
+                       std::vector<uint8_t>& cuts) override;
     const std::string& language() const { return _lang; }
 
     // The glyphs a one-line text shapes to at a size, run by run in visual order.
@@ -124,6 +133,10 @@ private:
     Lru _lru;
     std::unordered_map<std::string, Lru::iterator> _index;
     std::string _key;
+    // The text last asked for a width bound, shaped once.
+    struct BreakProbe;
+    std::shared_ptr<BreakProbe> _probe;
+    BreakProbe& probeFor(const std::u32string& text, const ResolvedFormat& format);
 };
 
 // The engine's face names, for logs and tests.

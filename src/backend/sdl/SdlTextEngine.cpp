@@ -46,6 +46,13 @@ bool isRtlScript(hb_script_t s) {
     return s == HB_SCRIPT_ARABIC || s == HB_SCRIPT_HEBREW || s == HB_SCRIPT_SYRIAC || s == HB_SCRIPT_THAANA;
 }
 
+// Scripts whose letters take their forms from their neighbours, across spaces too.
+bool joins(hb_script_t s) {
+    return s == HB_SCRIPT_ARABIC || s == HB_SCRIPT_SYRIAC || s == HB_SCRIPT_MONGOLIAN || s == HB_SCRIPT_NKO ||
+           s == HB_SCRIPT_MANDAIC || s == HB_SCRIPT_MANICHAEAN || s == HB_SCRIPT_PHAGS_PA ||
+           s == HB_SCRIPT_ADLAM || s == HB_SCRIPT_PSALTER_PAHLAVI;
+}
+
 bool isNeutralScript(hb_script_t s) {
     return s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN;
 }
@@ -252,6 +259,7 @@ _TTF_Font* SdlTextEngine::ttfFont(Face f, bool bold, int px) {
 void SdlTextEngine::setLanguage(const std::string& lang) {
     if (lang == _lang) return;
     _lang = lang;
+    _probe.reset();
     _lru.clear();
     _index.clear();
     _generation = nextGeneration++;
@@ -368,6 +376,11 @@ struct SdlTextEngine::Builder {
     ParagraphArray<uint8_t> clusterStart;
     ParagraphArray<Face> charFace;
     ParagraphArray<double> boxX, boxW;  // boxW < 0: a box with no extent
+    // Where HarfBuzz marks a break unsafe (at a cluster's start); kept only when asked.
+    bool keepUnsafe = false;
+    ParagraphArray<uint8_t> unsafe;
+    std::vector<double> clusterSum;  // per character of the item being shaped
+    std::vector<uint8_t> clusterSeen;
     std::vector<hb_script_t> sc;        // from p on
     std::vector<uint8_t> kind;
     bool baseRtl = false;
@@ -414,6 +427,40 @@ struct SdlTextEngine::Builder {
         return out;
     }
 
+    // Whether the text is one paragraph of one item that any piece of it keeps: one script, face
+    // and direction, no joining script, every character in its script's own face, one look
+    // without letter spacing. A piece without a letter takes Latin, so in another script every
+    // word between single spaces must have one.
+    bool oneSteadyItem() {
+        if (n == 0 || n > BOXED_TEXT_CHARS || req.formats.runs().size() != 1 || fmt(0).letterSpacing != 0 ||
+            namedFace(fmt(0).font) >= 0)
+            return false;
+        for (char32_t c : t)
+            if (isBreak(c)) return false;
+        p = 0;
+        startParagraph();
+        assignScripts();
+        makeItems();
+        if (items.size() != 1) return false;
+        const Item& item = items.front();
+        if (item.number || joins(item.script)) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (charFace[i] != faceOfScript(sc[i]) || !engine.provides(charFace[i], fmt(0).bold, t[i])) return false;
+        if (item.script != HB_SCRIPT_LATIN) {
+            bool letter = false;
+            for (size_t i = 0; i < n; ++i) {
+                if (t[i] == U' ') {
+                    if (!letter) return false;
+                    letter = false;
+                } else if (kind[i] == STRONG) {
+                    letter = true;
+                }
+            }
+            if (!letter) return false;
+        }
+        return true;
+    }
+
     void startParagraph() {
         pe = p;
         while (pe < n && !isBreak(t[pe])) ++pe;
@@ -427,6 +474,7 @@ struct SdlTextEngine::Builder {
         charFace.reset(p, pNext - p, Face::Sans);
         boxX.reset(p, pNext - p, 0.0);
         boxW.reset(p, pNext - p, -1.0);
+        if (keepUnsafe) unsafe.reset(p, pNext - p, 0);
     }
 
     // Digits take the script of the letters before them (after them at the start); marks follow
@@ -534,15 +582,30 @@ struct SdlTextEngine::Builder {
             unsigned gn = 0;
             hb_glyph_info_t* gi = hb_buffer_get_glyph_infos(buf, &gn);
             hb_glyph_position_t* gp = hb_buffer_get_glyph_positions(buf, &gn);
-            std::map<uint32_t, double> clusterAdv;
-            for (unsigned g = 0; g < gn; ++g) clusterAdv[gi[g].cluster] += gp[g].x_advance / 64.0;
+            // Glyph advances summed per cluster (clusters are characters of the item), in glyph order.
+            const size_t len = it.end - it.begin;
+            clusterSum.assign(len, 0.0);
+            clusterSeen.assign(len + 1, 0);
+            clusterSeen[len] = 1;
+            for (unsigned g = 0; g < gn; ++g) {
+                const size_t c = gi[g].cluster;
+                if (c < it.begin || c >= it.end) continue;
+                clusterSum[c - it.begin] += gp[g].x_advance / 64.0;
+                clusterSeen[c - it.begin] = 1;
+                if (keepUnsafe && (hb_glyph_info_get_glyph_flags(&gi[g]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK))
+                    unsafe[c] = 1;
+            }
             for (size_t i = it.begin; i < it.end; ++i) clusterStart[i] = 0;
-            for (auto c = clusterAdv.begin(); c != clusterAdv.end(); ++c) {
-                auto nx = std::next(c);
-                size_t cb = c->first, ce = nx == clusterAdv.end() ? it.end : nx->first;
-                if (cb < it.begin || cb >= it.end || ce <= cb) continue;
-                clusterStart[cb] = 1;
-                for (size_t i = cb; i < ce; ++i) adv[i] = c->second / double(ce - cb);
+            for (size_t cb = 0; cb < len;) {
+                if (!clusterSeen[cb]) {
+                    ++cb;
+                    continue;
+                }
+                size_t ce = cb + 1;
+                while (!clusterSeen[ce]) ++ce;
+                clusterStart[it.begin + cb] = 1;
+                for (size_t i = cb; i < ce; ++i) adv[it.begin + i] = clusterSum[cb] / double(ce - cb);
+                cb = ce;
             }
             for (size_t i = it.begin; i < it.end; ++i) adv[i] += fmt(i).letterSpacing;
         }
@@ -744,6 +807,141 @@ struct SdlTextEngine::Builder {
 };
 
 std::shared_ptr<const ShapedText> SdlTextEngine::build(const LayoutRequest& req) { return Builder(*this, req).run(); }
+
+// The bound rests on two facts. HarfBuzz scales each font-unit value it adds into a glyph's
+// advance on its own, to within one 26.6 unit, and what it applies does not depend on the size
+// (no hinting, no ppem), so a total at one scale gives the total at any other to within one unit a
+// term. And a break HarfBuzz marks safe leaves both sides shaped as in the whole; a paragraph of one
+// item (the checks below) keeps that item in any piece of it, so the pieces of a text broken at
+// safe spaces add up to the whole less those spaces.
+struct SdlTextEngine::BreakProbe {
+    std::u32string text;
+    ResolvedFormat look;  // its size unused
+    bool steady = false;  // one item that any piece keeps
+    Item item{};
+    std::vector<uint8_t> letter;  // per character: a letter of the item's script
+    bool shaped = false;
+    bool usable = false;  // every space safe to break at
+    int64_t total = 0;        // the whole's advance, 26.6 units at PROBE_SIZE
+    int64_t glyphs = 0;
+    int64_t spaces = 0;
+    int64_t widestSpace = 0;  // 26.6 units at PROBE_SIZE
+    int64_t spaceGlyphs = 0;  // most glyphs of one space
+};
+
+namespace {
+
+constexpr double PROBE_SIZE = 1000;
+// Terms HarfBuzz may add into one glyph's advance (the advance, kerning and attachment
+// lookups), each rounded on its own: far more than any of the bundled faces applies.
+constexpr int64_t TERMS_PER_GLYPH = 16;
+
+}  // namespace
+
+SdlTextEngine::BreakProbe& SdlTextEngine::probeFor(const std::u32string& text, const ResolvedFormat& format) {
+    ResolvedFormat look = format;
+    look.size = PROBE_SIZE;
+    if (_probe && _probe->text == text && _probe->look == look) return *_probe;
+    auto probe = std::make_shared<BreakProbe>();
+    probe->text = text, probe->look = look;
+    _probe = probe;
+    if (!_loaded) return *probe;
+    // What the paragraph's item is does not depend on the size.
+    FormatRuns formats;
+    formats.assign(text.size(), look);
+    const LayoutRequest req{text, formats, 1e9, false};
+    Builder b(*this, req);
+    probe->steady = b.oneSteadyItem();
+    if (probe->steady) {
+        probe->item = b.items.front();
+        probe->letter.resize(text.size());
+        for (size_t i = 0; i < text.size(); ++i) probe->letter[i] = b.kind[i] == Builder::STRONG;
+    }
+    return *probe;
+}
+
+bool SdlTextEngine::pieceAdvances(const std::u32string& text, const ResolvedFormat& format,
+                                  std::vector<double>& advances, std::vector<uint8_t>& cuts) {
+    const BreakProbe& pr = probeFor(text, format);
+    if (!pr.steady) return false;
+    FormatRuns formats;
+    formats.assign(text.size(), format);
+    const LayoutRequest req{text, formats, 1e9, false};
+    Builder b(*this, req);
+    b.keepUnsafe = true;
+    b.p = 0;
+    b.startParagraph();
+    b.items.assign(1, pr.item);
+    b.shapeItems();
+    const size_t n = text.size();
+    advances.assign(b.adv.v.begin(), b.adv.v.begin() + long(n));
+    cuts.assign(n + 1, PIECE_START | PIECE_END);
+    // In another script than Latin a piece must hold a letter to keep the item's script: it may
+    // start only where a word starts with one.
+    const bool latin = pr.item.script == HB_SCRIPT_LATIN;
+    for (size_t i = 0; i < n; ++i) {
+        const bool safe = i == 0 || (b.clusterStart[i] && !b.unsafe[i]);
+        const bool startsWord = i == 0 || text[i - 1] == U' ';
+        cuts[i] = uint8_t((safe && (latin || (startsWord && pr.letter[i])) ? PIECE_START : 0) |
+                          (safe ? PIECE_END : 0));
+    }
+    return true;
+}
+
+std::optional<double> SdlTextEngine::brokenWidthFloor(const std::u32string& text, const ResolvedFormat& format,
+                                                      double size, int breaks) {
+    BreakProbe& pr = probeFor(text, format);
+    if (!pr.steady) return std::nullopt;
+    if (!pr.shaped) {
+        pr.shaped = true;
+        const size_t n = text.size();
+        const Item& item = pr.item;
+        auto& fd = face(item.face, format.bold);
+        hb_buffer_t* buf = hb_buffer_create();
+        hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(text.data()), int(n), 0, int(n));
+        shapeBuffer(buf, fd.font, int(std::lround(PROBE_SIZE * 64)), item.script, item.rtl, item.language.c_str());
+        unsigned gn = 0;
+        hb_glyph_info_t* gi = hb_buffer_get_glyph_infos(buf, &gn);
+        hb_glyph_position_t* gp = hb_buffer_get_glyph_positions(buf, &gn);
+        std::vector<uint8_t> starts(n + 1, 0), unsafe(n + 1, 0);
+        std::vector<int64_t> advance(n, 0), count(n, 0);
+        starts[n] = 1;
+        bool usable = true;
+        for (unsigned g = 0; g < gn; ++g) {
+            const size_t c = gi[g].cluster;
+            if (c >= n) {
+                usable = false;
+                break;
+            }
+            starts[c] = 1;
+            if (hb_glyph_info_get_glyph_flags(&gi[g]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) unsafe[c] = 1;
+            advance[c] += gp[g].x_advance;
+            count[c] += 1;
+            pr.total += gp[g].x_advance;
+        }
+        hb_buffer_destroy(buf);
+        pr.glyphs = gn;
+        for (size_t i = 0; i < n && usable; ++i) {
+            if (text[i] != U' ') continue;
+            // The space a cluster of its own, with both its edges safe.
+            if (!starts[i] || !starts[i + 1] || unsafe[i] || unsafe[i + 1]) usable = false;
+            pr.spaces += 1;
+            pr.widestSpace = std::max(pr.widestSpace, advance[i]);
+            pr.spaceGlyphs = std::max(pr.spaceGlyphs, count[i]);
+        }
+        pr.usable = usable;
+    }
+    if (!pr.usable || !(size > 0)) return std::nullopt;
+    const double ratio = double(std::lround(size * 64)) / std::lround(PROBE_SIZE * 64);
+    const double slack = double(TERMS_PER_GLYPH * pr.glyphs);
+    const double spaceSlack = double(TERMS_PER_GLYPH * pr.spaceGlyphs);
+    const double whole = ratio * (double(pr.total) - slack) - slack;
+    const double space = ratio * (double(pr.widestSpace) + spaceSlack) + spaceSlack;
+    const double cut = double(std::min<int64_t>(std::max(breaks, 0), pr.spaces)) * space;
+    // The engine's widths add the same advances in doubles: a hair below for their rounding.
+    const double floor = (whole - cut) / 64;
+    return floor - 1e-6 * std::fabs(floor) - 1e-6;
+}
 
 void SdlTextEngine::shapeRun(hb_buffer_t* buf, const DrawRun& run, int scale) {
     hb_buffer_clear_contents(buf);

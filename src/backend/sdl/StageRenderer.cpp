@@ -9,6 +9,7 @@ namespace rt::sdl {
 using namespace stage;
 
 StageRenderer::Impl::~Impl() {
+    if (cache) cache->flush();
     for (auto& [id, a] : art)
         for (auto& ra : a.rasters) destroy(ra.tex), destroy(ra.sil);
     for (auto& [k, b] : bitmaps) destroy(b.tex), destroy(b.sil);
@@ -82,6 +83,8 @@ void StageRenderer::Impl::sweep() {
 }
 
 void StageRenderer::Impl::render(const Stage& stage, int outW, int outH) {
+    // What the last frame made for the disk goes now that it is on screen.
+    if (cache) cache->flush();
     ++frame;
     outScaleX = stage.stageWidth > 0 ? outW / stage.stageWidth : 1;
     outScaleY = stage.stageHeight > 0 ? outH / stage.stageHeight : 1;
@@ -96,8 +99,9 @@ void StageRenderer::Impl::render(const Stage& stage, int outW, int outH) {
 }
 
 
-StageRenderer::StageRenderer(SDL_Renderer* renderer, std::string artDir)
-    : _impl(std::make_unique<Impl>(renderer, std::move(artDir))) {}
+StageRenderer::StageRenderer(SDL_Renderer* renderer, std::string artDir, std::string rasterCacheDir,
+                             std::string shippedRasterDir)
+    : _impl(std::make_unique<Impl>(renderer, std::move(artDir), std::move(rasterCacheDir), std::move(shippedRasterDir))) {}
 StageRenderer::~StageRenderer() = default;
 
 void StageRenderer::render(const Stage& stage, int outWidth, int outHeight) { _impl->render(stage, outWidth, outHeight); }
@@ -179,6 +183,31 @@ bool renderStageToPng(const Stage& stage, const std::string& artDir, const std::
     bool ok = IMG_SavePNG(o.surf, file.c_str()) == 0;
     if (!ok) log("[sdl] screenshot: cannot write " + file + ": " + SDL_GetError());
     return ok;
+}
+
+bool keepArtRaster(const std::string& artDir, const std::string& folder, const std::string& artId, double artWidth,
+                   double artHeight, int w, int h) {
+    if (w <= 0 || h <= 0 || !(artWidth > 0 && artHeight > 0)) return false;
+    SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer* ren = surf ? SDL_CreateSoftwareRenderer(surf) : nullptr;
+    if (!ren) {
+        log(std::string("[sdl] raster: ") + SDL_GetError());
+        if (surf) SDL_FreeSurface(surf);
+        return false;
+    }
+    {
+        // The art stretched over a stage of its raster's size: the renderer's exact copy.
+        auto stage = std::make_shared<Stage>();
+        stage->stageWidth = w, stage->stageHeight = h;
+        auto art = std::make_shared<ArtShape>(artId, artWidth, artHeight);
+        art->scaleX = w / artWidth, art->scaleY = h / artHeight;
+        stage->addChild(art);
+        StageRenderer r(ren, artDir, folder);
+        r.render(*stage, w, h);
+    }  // written as the renderer goes
+    SDL_DestroyRenderer(ren);
+    SDL_FreeSurface(surf);
+    return true;
 }
 
 }  // namespace rt::sdl

@@ -25,6 +25,58 @@ SDL_Surface* silhouetteOf(SDL_Surface* s) {
     return c;
 }
 
+// What of a 32-bit surface covers anything (alpha above 0), and whether all of that is opaque.
+struct Coverage {
+    SDL_Rect box{0, 0, 0, 0};
+    bool opaque = false;
+};
+
+Coverage coverageOf(SDL_Surface* s) {
+    Coverage c;
+    const SDL_PixelFormat* f = s->format;
+    if (f->BytesPerPixel != 4) return Coverage{SDL_Rect{0, 0, s->w, s->h}, false};
+    if (f->Amask == 0) return Coverage{SDL_Rect{0, 0, s->w, s->h}, true};
+    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+    const uint32_t am = f->Amask;
+    int x0 = s->w, y0 = s->h, x1 = -1, y1 = -1;
+    bool opaque = true;
+    for (int y = 0; y < s->h; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + size_t(y) * s->pitch);
+        uint32_t all = am, any = 0;
+        for (int x = 0; x < s->w; ++x) all &= row[x], any |= row[x];
+        if ((any & am) == 0) {
+            opaque = false;
+            continue;
+        }
+        int first = 0, last = s->w - 1;
+        if ((all & am) != am) {
+            opaque = false;
+            while (!(row[first] & am)) ++first;
+            while (!(row[last] & am)) --last;
+        }
+        x0 = std::min(x0, first), x1 = std::max(x1, last);
+        y0 = std::min(y0, y), y1 = y;
+    }
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    c.opaque = opaque;
+    if (x1 >= 0) c.box = SDL_Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    return c;
+}
+
+// The box of the surface as a surface of its own, pixel for pixel; the surface is freed.
+SDL_Surface* crop(SDL_Surface* s, const SDL_Rect& box) {
+    SDL_Surface* c = SDL_CreateRGBSurfaceWithFormat(0, box.w, box.h, 32, s->format->format);
+    if (!c) return s;
+    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+    for (int y = 0; y < box.h; ++y)
+        std::memcpy(static_cast<uint8_t*>(c->pixels) + size_t(y) * c->pitch,
+                    static_cast<const uint8_t*>(s->pixels) + size_t(box.y + y) * s->pitch + size_t(box.x) * 4,
+                    size_t(box.w) * 4);
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    SDL_FreeSurface(s);
+    return c;
+}
+
 }  // namespace
 
 StageRenderer::Impl::Art& StageRenderer::Impl::artEntry(const std::string& id) {
@@ -75,9 +127,34 @@ SDL_Surface* StageRenderer::Impl::rasteriseExact(const Art& a, const ArtShape& o
     return fit;
 }
 
+template <class Make>
+SDL_Surface* StageRenderer::Impl::cachedRaster(Art& a, const ArtShape& o, int w, int h, int step, Make&& make) {
+    if (!cache || !RasterCache::worthKeeping(w, h)) return make();
+    if (!a.hash) {
+        // Another SDL_image may rasterise the same art differently.
+        const SDL_version* v = IMG_Linked_Version();
+        a.hash = mix(RasterCache::contentHash(a.bytes), uint64_t(v->major) << 16 | uint64_t(v->minor) << 8 | v->patch);
+    }
+    const RasterCache::Key key{a.hash, w, h, step, o.artWidth, o.artHeight};
+    if (SDL_Surface* s = cache->find(key)) return s;
+    SDL_Surface* s = make();
+    cache->keep(key, s);
+    return s;
+}
+
 StageRenderer::Impl::Raster* StageRenderer::Impl::addRaster(Art& a, SDL_Surface* surf, int step) {
     Raster nr;
     nr.step = step, nr.w = surf->w, nr.h = surf->h;
+    nr.box = SDL_Rect{0, 0, surf->w, surf->h};
+    if (step == EXACT) {
+        // A 1:1 copy of a clear pixel changes nothing: the clear margins are left out.
+        Coverage c = coverageOf(surf);
+        nr.opaque = c.opaque;
+        if (c.box.w > 0 && int64_t(c.box.w) * c.box.h < int64_t(surf->w) * surf->h) {
+            surf = crop(surf, c.box);
+            if (surf->w == c.box.w && surf->h == c.box.h) nr.box = c.box;
+        }
+    }
     nr.tex = SDL_CreateTextureFromSurface(r, surf);
     SDL_FreeSurface(surf);
     if (!nr.tex) return nullptr;
@@ -100,7 +177,7 @@ void StageRenderer::Impl::drawArt(const ArtShape& o, const Matrix& m, const Colo
         for (auto& x : a.rasters)
             if (x.step == EXACT && x.w == dst.w && x.h == dst.h) ra = &x;
         if (!ra) {
-            SDL_Surface* surf = rasteriseExact(a, o, dst.w, dst.h);
+            SDL_Surface* surf = cachedRaster(a, o, dst.w, dst.h, EXACT, [&] { return rasteriseExact(a, o, dst.w, dst.h); });
             if (!surf) {
                 log("[sdl] art cannot be drawn: " + o.artId + " (" + SDL_GetError() + ")");
                 a.missing = true;
@@ -112,10 +189,14 @@ void StageRenderer::Impl::drawArt(const ArtShape& o, const Matrix& m, const Colo
         SDL_Color mod{clamp8(255 * ct.redMultiplier), clamp8(255 * ct.greenMultiplier),
                       clamp8(255 * ct.blueMultiplier), clamp8(255 * ct.alphaMultiplier + ct.alphaOffset)};
         if (mod.a == 0) return;
-        SDL_SetTextureBlendMode(ra->tex, SDL_BLENDMODE_BLEND);
+        // Blending a fully covered pixel gives the source pixel: an opaque, untinted copy is a
+        // plain copy, several times cheaper for the full-screen backgrounds.
+        const bool plain = ra->opaque && mod.r == 255 && mod.g == 255 && mod.b == 255 && mod.a == 255;
+        SDL_SetTextureBlendMode(ra->tex, plain ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
         SDL_SetTextureColorMod(ra->tex, mod.r, mod.g, mod.b);
         SDL_SetTextureAlphaMod(ra->tex, mod.a);
-        SDL_RenderCopy(r, ra->tex, nullptr, &dst);
+        const SDL_Rect part{dst.x + ra->box.x, dst.y + ra->box.y, ra->box.w, ra->box.h};
+        SDL_RenderCopy(r, ra->tex, nullptr, &part);
         SDL_SetTextureColorMod(ra->tex, 255, 255, 255);
         SDL_SetTextureAlphaMod(ra->tex, 255);
         return;
@@ -135,7 +216,7 @@ void StageRenderer::Impl::drawArt(const ArtShape& o, const Matrix& m, const Colo
         double bs = std::exp2(step / ART_STEPS_PER_OCTAVE);
         int w = std::clamp(int(std::ceil(o.artWidth * bs)), 1, MAX_RASTER);
         int h = std::clamp(int(std::ceil(o.artHeight * bs)), 1, MAX_RASTER);
-        SDL_Surface* surf = rasterise(a, w, h);
+        SDL_Surface* surf = cachedRaster(a, o, w, h, step, [&] { return rasterise(a, w, h); });
         if (!surf) {
             log("[sdl] art cannot be drawn: " + o.artId + " (" + SDL_GetError() + ")");
             a.missing = true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backend/sdl/Backend.h"
+#include "backend/sdl/RasterCache.h"
 #include "backend/sdl/SdlText.h"
 
 namespace rt::sdl {
@@ -82,9 +83,14 @@ struct StageRenderer::Impl {
         SDL_Texture* sil = nullptr;
         int w = 0, h = 0;
         uint64_t used = 0;
+        bool opaque = false;  // every pixel fully covered: a 1:1 copy need not blend
+        // The part of an exact raster that covers anything (the texture holds only it): clear
+        // margins are never blended. Empty: nothing to draw.
+        SDL_Rect box{0, 0, 0, 0};
     };
     struct Art {
         std::string bytes;
+        uint64_t hash = 0;  // of the bytes and the rasteriser, once a raster is looked up on disk
         bool missing = false;
         std::vector<Raster> rasters;
     };
@@ -173,7 +179,11 @@ struct StageRenderer::Impl {
     std::vector<float> chan, tmp;
     std::shared_ptr<SdlTextEngine> ownEngine;
 
-    Impl(SDL_Renderer* rr, std::string dir) : r(rr), artDir(std::move(dir)) {}
+    std::unique_ptr<RasterCache> cache;
+
+    Impl(SDL_Renderer* rr, std::string dir, std::string cacheDir, std::string shippedDir)
+        : r(rr), artDir(std::move(dir)),
+          cache(cacheDir.empty() && shippedDir.empty() ? nullptr : std::make_unique<RasterCache>(cacheDir, shippedDir)) {}
 
     ~Impl();
 
@@ -203,6 +213,10 @@ struct StageRenderer::Impl {
     // The art at exactly w x h: rasterised at the scale that covers the box, stretched the last pixel
     // where the art's proportions differ from the box's.
     SDL_Surface* rasteriseExact(const Art& a, const ArtShape& o, int w, int h);
+    // A large raster from the disk cache when it holds one made from the same art, else made now
+    // (and queued for the cache).
+    template <class Make>
+    SDL_Surface* cachedRaster(Art& a, const ArtShape& o, int w, int h, int step, Make&& make);
     Raster* addRaster(Art& a, SDL_Surface* surf, int step);
     void drawArt(const ArtShape& o, const Matrix& m, const ColorTransform& ct);
     void trimArt();
