@@ -67,7 +67,20 @@ bool DisplayObject::hitTestPoint(double sx, double sy, bool shapeFlag) const {
 
 bool DisplayObject::hitTestLocal(Point p) const { return contentBounds().contains(p.x, p.y); }
 
-void DisplayObject::noteChange(Touches what) {
+void noteChangeOf(DisplayObject* o, Touches what) {
+    if (o) o->noteChange(what);
+}
+
+void DisplayObject::setPose(double nx, double ny, double sx, double sy, double rot, double a, bool shown) {
+    // Each set, none skipped by a shortcut.
+    bool placed = x.setQuietly(nx) | y.setQuietly(ny) | scaleX.setQuietly(sx) | scaleY.setQuietly(sy) |
+                  rotation.setQuietly(rot) | visible.setQuietly(shown);
+    bool faded = alpha.setQuietly(a);
+    if (placed) noteChange(Touches::Placement);
+    else if (faded) noteChange(Touches::State);
+}
+
+void DisplayObject::markChanged(Touches what) {
     const uint64_t e = s_changeEpoch;
     for (DisplayObject* o = this; o && o->_changed != e; o = o->_parentRaw) o->_changed = e;
     if (what == Touches::State) return;

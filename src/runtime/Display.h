@@ -1,8 +1,10 @@
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/Events.h"
@@ -31,7 +33,8 @@ uint64_t displayTreeVersion();
 enum class Touches : uint8_t { State, Placement, Content };
 
 class DisplayObject;
-void noteChangeOf(DisplayObject& o, Touches what);
+// Out of line, and without an owner nothing: the caller's side stays a compare and a branch.
+void noteChangeOf(DisplayObject* o, Touches what);
 
 // A field of a display object that tells its object when it takes a new value. It reads and
 // assigns like a plain T; a copy is a plain value that belongs to no object.
@@ -42,11 +45,15 @@ public:
     Watched(const Watched& o) : _v(o._v) {}
     Watched& operator=(const Watched& o) { return *this = o._v; }
     Watched& operator=(const T& v) {
-        // NaN is never the same: a cache then simply looks again.
-        bool same = _v == v;
-        _v = v;
-        if (!same && _owner) noteChangeOf(*_owner, What);
+        if (setQuietly(v)) noteChangeOf(_owner, What);
         return *this;
+    }
+    // Takes the value without telling the object; true when it differs. For setters that set
+    // several fields and tell once.
+    bool setQuietly(const T& v) {
+        if (!differs(_v, v)) return false;
+        _v = v;
+        return true;
     }
     operator const T&() const { return _v; }
     const T& value() const { return _v; }
@@ -60,6 +67,11 @@ public:
     Watched& operator/=(const U& d) { return *this = T(_v / d); }
 
 private:
+    // A number differs when its bits do: -0 after 0 is kept, NaN after the same NaN is no change.
+    static bool differs(const T& a, const T& b) {
+        if constexpr (std::is_same_v<T, double>) return std::bit_cast<uint64_t>(a) != std::bit_cast<uint64_t>(b);
+        else return !(a == b);
+    }
     T _v;
     DisplayObject* _owner = nullptr;
 };
@@ -87,6 +99,9 @@ public:
     Noted<double> alpha{this, 1};
     Placed<bool> visible{this, true};
     Noted<bool> mouseEnabled{this, true};
+    // Where it stands, its opacity and whether it shows, all at once with one change signal (a
+    // timeline sets them every frame).
+    void setPose(double x, double y, double scaleX, double scaleY, double rotation, double alpha, bool visible);
     // A press area: takes pointer events like any visible object but is never drawn.
     bool hitOnly = false;
     ColorTransform colorTransform;
@@ -138,7 +153,7 @@ public:
     // art sizes raise it themselves; a subclass raises it for state of its own that a watcher
     // reads. It marks the object and its ancestors up to the first one marked since the last
     // changeMark(), so most changes stop at the parent.
-    void noteChange(Touches what);
+    inline void noteChange(Touches what);
     // Taken by a watcher when it reads a branch; branchChangedSince(mark) then tells whether
     // anything in the branch (the object included) changed after. A change of the ancestors'
     // placement is no change of the branch: a watcher that depends on it compares
@@ -171,13 +186,13 @@ protected:
     mutable bool _boundsStale = true;
 
 private:
+    void markChanged(Touches what);
     static inline uint64_t s_changeEpoch = 1;
     // The epoch of the last change in the branch; one marked in the current epoch has every
     // ancestor marked in it too. Never marked: after every mark.
     uint64_t _changed = UINT64_MAX;
 };
 
-inline void noteChangeOf(DisplayObject& o, Touches what) { o.noteChange(what); }
 
 using DisplayPtr = std::shared_ptr<DisplayObject>;
 
@@ -233,6 +248,15 @@ private:
     mutable bool _hitAny = false;      // anything of the branch can be hit at all
     mutable bool _hitTrusted = false;
 };
+
+inline void DisplayObject::noteChange(Touches what) {
+    // Most changes find everything marked already: this one in the epoch, the parent's bounds stale.
+    if (_changed == s_changeEpoch &&
+        (what == Touches::State ||
+         (what == Touches::Placement && (!_parentRaw || static_cast<DisplayObject*>(_parentRaw)->_boundsStale))))
+        return;
+    markChanged(what);
+}
 
 // Small vector drawing: filled rectangles, rounded rectangles, ellipses, lines.
 class Graphics {
