@@ -164,7 +164,7 @@ void MoreGamesApp::loadIconFromDisk(const std::shared_ptr<GameInfo>& g) {
 }
 
 void MoreGamesApp::toIconLoaderNeedArr(const std::shared_ptr<GameInfo>& g) {
-    if (g->icon_loaded) return;
+    if (g->icon_loaded || iconRefused(*g)) return;
     if (!_queued.insert(g.get()).second) return;
     _iconLoaderNeedArr.push_back(g);
     g->icon_load_timer = int(1 + _iconLoaderNeedArr.size()) * ICON_LOADER_DELAY / 2;
@@ -210,10 +210,16 @@ void MoreGamesApp::startLoadIcon(const std::shared_ptr<GameInfo>& g) {
 void MoreGamesApp::iconLoadedFromServer(uint64_t load, const std::shared_ptr<GameInfo>& g,
                                         const rt::PictureResult& r) {
     _iconLoaderLoadingNowDic.erase(load);
-    // A failed download stays queued and is tried again.
-    if (!r.ok || !r.picture.valid()) return;
+    bool got = r.ok && r.picture.valid();
+    // A failed download stays queued and is tried again; a refused picture would only be refused
+    // again, so its address is not asked for until the next launch.
+    if (!got && !r.refused) return;
     std::erase(_iconLoaderNeedArr, g);
     _queued.erase(g.get());
+    if (!got) {
+        if (g->icon_url) _refusedIcons.insert(*g->icon_url);
+        return;
+    }
     if (g->icon_loaded) return;
     g->icon_loaded = true;
     writeInfo(*g);
@@ -228,6 +234,10 @@ void MoreGamesApp::iconLoadedFromServer(uint64_t load, const std::shared_ptr<Gam
 
 void MoreGamesApp::cacheWritten(const rt::FileResult& r) {
     if (promoLinkRefused(r)) _noCache = true;
+}
+
+bool MoreGamesApp::iconRefused(const GameInfo& g) const {
+    return g.icon_url && _refusedIcons.count(*g.icon_url);
 }
 
 bool MoreGamesApp::decoding(const std::shared_ptr<GameInfo>& g) const {

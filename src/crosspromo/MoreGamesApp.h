@@ -96,6 +96,7 @@ private:
     void redraw();
     void keep(const std::shared_ptr<GameInfo>& g);
     bool decoding(const std::shared_ptr<GameInfo>& g) const;
+    bool iconRefused(const GameInfo& g) const;
 
     std::string _kelvantorID;
     bool _externalWrite = false;
@@ -108,6 +109,7 @@ private:
     std::map<uint64_t, std::shared_ptr<GameInfo>> _iconLoaderLoadingNowDic;
     std::vector<std::shared_ptr<GameInfo>> _wanted;  // asked for while the panel was closed
     std::vector<std::shared_ptr<GameInfo>> _kept;    // entries holding a decoded icon, oldest first
+    std::unordered_set<std::string> _refusedIcons;   // addresses whose picture was refused this run
     uint64_t _tickHook = 0;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -406,6 +406,7 @@ void PictureLoader::downloaded(Id id, const HttpResponse& r) {
         Done d;
         d.id = id;
         d.why = r.error.empty() ? "the download failed" : r.error;
+        d.tooLarge = r.tooLarge;
         deliver(std::move(d));
     } else {
         enqueue(Job{id, std::vector<uint8_t>(r.body.begin(), r.body.end()), it->second.fit});
@@ -510,8 +511,10 @@ void PictureLoader::deliver(Done d) {
     } else if (!d.why.empty() && d.why.rfind("refused:", 0) == 0) {
         log("[pictures] " + d.why);
         res.error = d.why;
+        res.refused = true;
     } else {
         res.error = d.why.empty() ? "not a picture" : d.why;
+        res.refused = d.tooLarge;
     }
     if (done) done(res);
 }

@@ -115,6 +115,9 @@ struct PictureResult {
     bool ok = false;
     Picture picture;
     std::string error;
+    // Refused for what it is (its address, a bound of outside pictures, a format that is not read),
+    // not for a failed transfer: the same address would be refused again.
+    bool refused = false;
 };
 using PictureCallback = std::function<void(const PictureResult&)>;
 
@@ -154,6 +157,7 @@ private:
         Id id = 0;
         std::optional<Picture> picture;
         std::string why;
+        bool tooLarge = false;  // the download ran past its body limit
     };
     void startDownloads();
     void downloaded(Id id, const HttpResponse& r);

@@ -153,6 +153,39 @@ TEST_F(PromoModel, QueuePacesFirstDownloadsAndRetriesOnTheSameLoad) {
     EXPECT_EQ(model->loadsInFlight(), 0u);
 }
 
+TEST_F(PromoModel, ARefusedIconIsNotAskedForAgainUntilTheNextLaunch) {
+    create();
+    json shared = game(503, 103);
+    shared["icon_url"] = game(501, 101)["icon_url"];
+    model->newGamesListFromServer(moreList({game(501, 101), game(502, 102)}));
+    auto urls = [&](size_t from) {
+        std::vector<std::string> out;
+        for (size_t i = from; i < pics->loads.size(); ++i) out.push_back(pics->loads[i].url.substr(pics->loads[i].url.rfind('_') + 1));
+        return out;
+    };
+    ticks(45);
+    ASSERT_EQ(urls(0), (std::vector<std::string>{"101.png", "102.png"}));
+    pics->refuse(0);
+    pics->finish(1, false);
+    EXPECT_EQ(model->queue().size(), 1u) << "only the failed download stays queued";
+    EXPECT_FALSE(model->entry("501_101")->icon_loaded);
+    size_t seen = pics->loads.size();
+    ticks(400);
+    for (auto& u : urls(seen)) EXPECT_EQ(u, "102.png");
+    EXPECT_GE(urls(seen).size(), 2u) << "the failed one is tried again";
+    // A newer version at the same address, or another game with it, is not fetched this launch.
+    seen = pics->loads.size();
+    model->newGamesListFromServer(moreList({game(501, 101, "20260101"), game(502, 102), shared}));
+    ticks(400);
+    for (auto& u : urls(seen)) EXPECT_EQ(u, "102.png");
+    EXPECT_EQ(model->queue().size(), 1u);
+    relaunch();
+    model->newGamesListFromServer(moreList({game(501, 101)}));
+    ticks(50);
+    auto again = urls(0);
+    EXPECT_NE(std::find(again.begin(), again.end(), "101.png"), again.end()) << "the next launch asks again";
+}
+
 TEST_F(PromoModel, CacheReadBackWithIconsFromDiskAndNoDownload) {
     create();
     model->newGamesListFromServer(moreList({game(501, 101), game(502, 102)}));

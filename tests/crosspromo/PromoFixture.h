@@ -75,6 +75,13 @@ public:
         l.closed = true;
         l.done(ok ? rt::PictureResult{true, picture(), ""} : rt::PictureResult{false, {}, "refused"});
     }
+    // The picture came and the loader refused it (a bound, a GIF).
+    void refuse(size_t i) {
+        auto& l = loads.at(i);
+        if (l.closed) return;
+        l.closed = true;
+        l.done(rt::PictureResult{false, {}, "refused: a GIF", true});
+    }
     size_t openLoads() const {
         size_t n = 0;
         for (auto& l : loads) n += !l.closed;

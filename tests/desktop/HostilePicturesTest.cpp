@@ -116,8 +116,10 @@ TEST(HostilePictures, EachIsDecodedByItsOwnFormatOrRefusedWithAReason) {
             EXPECT_EQ(p->width, c.width) << c.what;
         } else {
             EXPECT_FALSE(p) << c.what;
-            if (c.reason) EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
-            if (c.reason) EXPECT_EQ(why.rfind("refused: ", 0), 0u) << c.what;
+            if (c.reason) {
+                EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+                EXPECT_EQ(why.rfind("refused: ", 0), 0u) << c.what;
+            }
         }
     }
     // a progressive JPEG within the bound is left to the decoder

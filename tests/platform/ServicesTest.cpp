@@ -132,7 +132,8 @@ TEST(Picture, LoaderFetchesThroughTheHttpItIsGiven) {
 }
 
 namespace {
-// Decodes on the worker; bytes that begin with "BIG" are a picture of 100 x 50 pixels, "NO" refused.
+// Decodes on the worker; bytes that begin with "NO" are refused, "BAD" no picture, the rest a
+// picture of 100 x 50 pixels.
 struct FittingCodec : PictureCodec {
     std::optional<Picture> decode(const std::vector<uint8_t>&) override { return std::nullopt; }
     std::optional<Picture> decodeFitted(const std::vector<uint8_t>& bytes, PictureFit fit, std::string* why) override {
@@ -140,6 +141,7 @@ struct FittingCodec : PictureCodec {
             *why = "refused: more than 256 scans";
             return std::nullopt;
         }
+        if (bytes.size() >= 3 && std::string(bytes.begin(), bytes.begin() + 3) == "BAD") return std::nullopt;
         onLoop = std::this_thread::get_id() == loop;
         Picture p;
         p.width = 100, p.height = 50;
@@ -190,6 +192,43 @@ TEST(Picture, DownloadsQueueFourAtATimeAndDecodesOffTheLoopAtTheirDrawnSize) {
     bool logged = false;
     for (auto& l : logs.lines()) logged |= l == "[pictures] refused: more than 256 scans";
     EXPECT_TRUE(logged);
+}
+
+// Only what the same address would send again is a refusal; a transfer that failed may succeed later.
+TEST(Picture, ARefusalIsToldFromAFailedTransfer) {
+    FakeHttp http(false);
+    FittingCodec codec;
+    PictureLoader loader(http, codec);
+    struct Case {
+        const char* what;
+        rt::HttpResponse answer;
+        bool ok, refused;
+    };
+    auto answer = [](bool ok, std::string body, bool tooLarge = false, std::string error = "") {
+        rt::HttpResponse r;
+        r.ok = ok, r.status = ok ? 200 : 0, r.body = std::move(body), r.tooLarge = tooLarge, r.error = std::move(error);
+        return r;
+    };
+    std::vector<Case> cases = {
+        {"a picture", answer(true, "BIG"), true, false},
+        {"past a work bound", answer(true, "NO"), false, true},
+        {"past the body limit", answer(false, "", true, "answer longer than 4194304 bytes"), false, true},
+        {"an address refused", answer(false, "", false, "refused: plain http to a host that is not loopback"), false, true},
+        // a server's error page in place of the picture, say, which may be the picture later
+        {"no picture", answer(true, "BAD"), false, false},
+        {"no connection", answer(false, "", false, "Couldn't connect to server"), false, false},
+    };
+    for (auto& c : cases) {
+        std::optional<PictureResult> got;
+        loader.load("https://promo.example/icon.png", [&](const PictureResult& r) { got = r; });
+        http.reqs.back().closed = true;
+        http.reqs.back().done(c.answer);
+        loader.waitForDecodes();
+        testloop::turn();
+        ASSERT_TRUE(got) << c.what;
+        EXPECT_EQ(got->ok, c.ok) << c.what;
+        EXPECT_EQ(got->refused, c.refused) << c.what;
+    }
 }
 
 TEST(Device, PlatformLanguageAndCapabilities) {
