@@ -60,8 +60,8 @@ struct Deadline {
 // Nothing a description sets may leave a position or scale that is no number.
 void checkSizes(const rt::DisplayObject& o) {
     if (!(std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.scaleX) && std::isfinite(o.scaleY))) {
-        std::fprintf(stderr, "popup_parse: %s has x %g, y %g, scales %g, %g\n", o.name.c_str(), o.x, o.y, o.scaleX,
-                     o.scaleY);
+        std::fprintf(stderr, "popup_parse: %s has x %g, y %g, scales %g, %g\n", o.name.c_str(), o.x.value(),
+                     o.y.value(), o.scaleX.value(), o.scaleY.value());
         std::abort();
     }
     if (auto* c = dynamic_cast<const rt::DisplayObjectContainer*>(&o))

@@ -50,7 +50,7 @@ rt::DisplayPtr makePlaceholderScene(double width, double height) {
         vel->y += 1.2;
         b->x += vel->x;
         b->y += vel->y;
-        if (b->x < r || b->x > width - r) vel->x = -vel->x, b->x = std::clamp(b->x, r, width - r);
+        if (b->x < r || b->x > width - r) vel->x = -vel->x, b->x = std::clamp<double>(b->x, r, width - r);
         if (b->y > floor) vel->y = -26, b->y = floor;
         double squash = b->y >= floor - 6 ? 0.85 : 1.0;
         b->scaleY = squash;

@@ -171,6 +171,7 @@ void CtrlEU::build(bool loadStore) {
     curPopUp->name = "curPopUp";
     addChild(curPopUp);
     _dicElements["this"] = curPopUp;
+    ++_registryVersion;
 }
 
 const rt::PropTable& CtrlEU::properties() const {
@@ -396,6 +397,7 @@ void CtrlEU::removeCurrentPopup() {
         if (n == "this") continue;
         if (auto* e = dynamic_cast<IPopupElement*>(el.get())) e->dispose();
         _dicElements.erase(n);
+        ++_registryVersion;
     }
     curPopUp->dispose();
 }
@@ -412,6 +414,7 @@ void CtrlEU::makeElement(const std::string& name, const std::string& body) {
     el->name = name;
     curPopUp->addChild(el);
     _dicElements[name] = el;
+    ++_registryVersion;
     uint64_t ends = _flowEnds;
     for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
         // Switched away or back to the game by its own start script: the element is gone.
@@ -573,7 +576,20 @@ bool wayOn(const rt::DisplayObject& o, bool reachable, double alpha, const rt::D
 bool CtrlEU::hasWayOn() const {
     // Off the stage (a test of the parser alone) only the tree can tell.
     const rt::Stage* st = curPopUp->stage();
-    return wayOn(*curPopUp, true, 1, curPopUp, st);
+    rt::Matrix place = curPopUp->concatenatedMatrix();
+    double w = st ? st->stageWidth : 0, h = st ? st->stageHeight : 0;
+    auto same = [](const rt::Matrix& a, const rt::Matrix& b) {
+        return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.tx == b.tx && a.ty == b.ty;
+    };
+    auto& seen = _wayOnSeen;
+    if (seen.valid && !curPopUp->branchChangedSince(seen.mark) && seen.popup == curPopUp.get() &&
+        seen.stage == st && seen.stageWidth == w && seen.stageHeight == h && same(seen.place, place))
+        return seen.answer;
+    // Taken first: a change while the walk runs counts as a change after it.
+    uint64_t mark = rt::DisplayObject::changeMark();
+    bool answer = wayOn(*curPopUp, true, 1, curPopUp, st);
+    seen = {true, answer, mark, curPopUp.get(), st, place, w, h};
+    return answer;
 }
 
 void CtrlEU::pressConsentButton() {
@@ -676,9 +692,24 @@ void CtrlEU::stopTickPass() {
     _tickHandle.remove();
 }
 
+bool CtrlEU::anyTickScript() {
+    auto& seen = _scriptsSeen;
+    uint64_t scripts = IPopupEnterFramable::scriptsVersion();
+    if (seen.valid && seen.registry == _registryVersion && seen.scripts == scripts) return seen.any;
+    bool any = false;
+    for (auto& [n, el] : _dicElements)
+        if (auto* ef = dynamic_cast<IPopupEnterFramable*>(el.get()); ef && !ef->onEf().empty()) {
+            any = true;
+            break;
+        }
+    seen = {true, any, _registryVersion, scripts};
+    return any;
+}
+
 void CtrlEU::tickPass() {
     Entry entry(*this);
-    auto entries = _dicElements;
+    // A popup waiting for a finger has nothing to run.
+    auto entries = anyTickScript() ? _dicElements : decltype(_dicElements)();
     try {
         for (auto& [n, el] : entries) {
             if (!_efInited) break;

@@ -117,6 +117,8 @@ private:
     void startTickPass();
     void stopTickPass();
     void tickPass();
+    // Some registered element has a tick script.
+    bool anyTickScript();
     // A recovery closes the layer even when the step has already ended in this run.
     void returnToGame(bool recovery = false);
     void noteShown();
@@ -180,6 +182,23 @@ private:
     bool _touched = false;
     std::deque<double> _switches;
     std::set<std::string> _made;
+    // Counts changes of _dicElements.
+    uint64_t _registryVersion = 0;
+    struct ScriptsSeen {
+        bool valid = false, any = false;
+        uint64_t registry = 0, scripts = 0;
+    } _scriptsSeen;
+    // hasWayOn's last answer: it stands while the popup's branch has not changed, the popup stands
+    // where it stood and the stage keeps its size.
+    struct WayOnSeen {
+        bool valid = false, answer = false;
+        uint64_t mark = 0;
+        const rt::DisplayObject* popup = nullptr;
+        const rt::Stage* stage = nullptr;
+        rt::Matrix place;
+        double stageWidth = 0, stageHeight = 0;
+    };
+    mutable WayOnSeen _wayOnSeen;
 };
 
 // The type prefix of a consent value's name: the text before the first "_", or none.

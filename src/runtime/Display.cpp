@@ -1,6 +1,7 @@
 #include "runtime/Display.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace rt {
@@ -65,6 +66,27 @@ bool DisplayObject::hitTestPoint(double sx, double sy, bool shapeFlag) const {
 }
 
 bool DisplayObject::hitTestLocal(Point p) const { return contentBounds().contains(p.x, p.y); }
+
+void noteChangeOf(DisplayObject* o, Touches what) {
+    if (o) o->noteChange(what);
+}
+
+void DisplayObject::setPose(double nx, double ny, double sx, double sy, double rot, double a, bool shown) {
+    // Each set, none skipped by a shortcut.
+    bool placed = x.setQuietly(nx) | y.setQuietly(ny) | scaleX.setQuietly(sx) | scaleY.setQuietly(sy) |
+                  rotation.setQuietly(rot) | visible.setQuietly(shown);
+    bool faded = alpha.setQuietly(a);
+    if (placed) noteChange(Touches::Placement);
+    else if (faded) noteChange(Touches::State);
+}
+
+void DisplayObject::markChanged(Touches what) {
+    const uint64_t e = s_changeEpoch;
+    for (DisplayObject* o = this; o && o->_changed != e; o = o->_parentRaw) o->_changed = e;
+    if (what == Touches::State) return;
+    if (what == Touches::Content) _boundsStale = true;
+    for (DisplayObject* o = _parentRaw; o && !o->_boundsStale; o = o->_parentRaw) o->_boundsStale = true;
+}
 
 bool DisplayObject::dispatchEvent(Event& e) {
     // Hold the whole chain alive: a listener may remove objects from the tree.
@@ -237,6 +259,7 @@ DisplayPtr DisplayObjectContainer::addChildAt(DisplayPtr child, int index) {
     reindexFrom(size_t(index));
     child->setParentInternal(std::static_pointer_cast<DisplayObjectContainer>(shared_from_this()));
     ++g_treeVersion;
+    noteChange(Touches::Content);
     if (Stage* s = stage()) s->keepBranch(*child);
     dispatchSimple(*child, Event::ADDED, true);
     if (child->onStage()) broadcastStage(child, Event::ADDED_TO_STAGE);
@@ -264,6 +287,7 @@ DisplayPtr DisplayObjectContainer::removeChildAt(int index) {
         child->_index = -1;
         child->_leaving = false;
         ++g_treeVersion;
+        noteChange(Touches::Content);
     }
     return child;
 }
@@ -298,6 +322,7 @@ void DisplayObjectContainer::removeSome(const std::vector<DisplayPtr>& gone) {
     _children.resize(n);
     reindexFrom(first);
     ++g_treeVersion;
+    noteChange(Touches::Content);
 }
 
 void DisplayObjectContainer::removeChildren() {
@@ -328,6 +353,8 @@ void DisplayObjectContainer::setChildIndex(const DisplayPtr& child, int index) {
     _children.insert(_children.begin() + index, child);
     reindexFrom(size_t(std::min(i, index)));
     ++g_treeVersion;
+    // Which child is on top changes; what the children cover together does not.
+    noteChange(Touches::State);
     if (Stage* s = stage()) s->keptOrderChanged();
 }
 
@@ -341,6 +368,91 @@ Rect DisplayObjectContainer::contentBounds() const {
     Rect r;
     for (auto& c : _children) r = r.united(c->matrix().apply(c->contentBounds()));
     return r;
+}
+
+namespace {
+bool finite(const Rect& r) {
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.right()) && std::isfinite(r.bottom());
+}
+bool finite(const Matrix& m) {
+    return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
+           std::isfinite(m.tx) && std::isfinite(m.ty);
+}
+double magnitude(const Rect& r) {
+    return std::max({std::abs(r.x), std::abs(r.y), std::abs(r.right()), std::abs(r.bottom())});
+}
+double norm(const Matrix& m) { return std::max(std::abs(m.a) + std::abs(m.c), std::abs(m.b) + std::abs(m.d)); }
+// The test walks down with inverted transforms, the bounds come up with forward ones: the two
+// round differently, by far less than this share of the numbers involved.
+constexpr double HIT_MARGIN = 1e-9;
+}  // namespace
+
+void DisplayObjectContainer::computeHitBounds() const {
+    _boundsStale = false;
+    _hitAny = false;
+    // Kept on when a part cannot be bounded, so every container below is brought up to date
+    // and only hidden branches keep an old flag.
+    bool trusted = true;
+    double l = 0, t = 0, r = 0, b = 0, mag = 0;
+    auto add = [&](const Rect& x, double m) {
+        if (!_hitAny) l = x.x, t = x.y, r = x.right(), b = x.bottom(), _hitAny = true;
+        else l = std::min(l, x.x), t = std::min(t, x.y), r = std::max(r, x.right()), b = std::max(b, x.bottom());
+        mag = std::max(mag, m);
+    };
+    DisplayKind k = kind();
+    if (k == DisplayKind::Sprite || k == DisplayKind::MovieClip) {
+        // As Graphics::hitTest takes them: filled shapes within their rectangle.
+        for (const auto& c : static_cast<const Sprite*>(this)->graphics.commands()) {
+            if (c.op == Graphics::Op::Line || c.fillAlpha <= 0) continue;
+            Rect box{c.x, c.y, c.w, c.h};
+            if (!finite(box)) trusted = false;
+            else if (c.w > 0 && c.h > 0) add(box, magnitude(box));
+        }
+    }
+    for (const auto& c : _children) {
+        if (!c->visible) continue;  // marks this one again when it shows
+        Rect box;
+        double inner;
+        if (isContainerKind(c->kind())) {
+            auto* cc = static_cast<const DisplayObjectContainer*>(c.get());
+            if (cc->_boundsStale) cc->computeHitBounds();
+            if (!cc->_hitTrusted) {
+                trusted = false;
+                continue;
+            }
+            if (!cc->_hitAny) continue;
+            box = cc->_hitRect;
+            inner = cc->_hitMagnitude;
+        } else {
+            box = c->contentBounds();
+            if (!finite(box)) {
+                trusted = false;
+                continue;
+            }
+            if (!(box.width > 0 && box.height > 0)) continue;  // nothing to hit
+            inner = magnitude(box);
+        }
+        // The matrix the hit test inverts: a flat one sends every point to one spot.
+        Matrix m = c->matrix();
+        Matrix inv = m.inverted();
+        Rect moved = m.apply(box);
+        if (!finite(m) || m.a * m.d - m.b * m.c == 0 || !finite(inv) || !finite(moved)) {
+            trusted = false;
+            continue;
+        }
+        double n = norm(m);
+        add(moved, std::max({magnitude(moved), std::abs(m.tx), std::abs(m.ty), n * inner}) * std::max(1.0, n * norm(inv)));
+    }
+    double margin = mag * HIT_MARGIN;
+    _hitRect = {l - margin, t - margin, (r - l) + 2 * margin, (b - t) + 2 * margin};
+    _hitMagnitude = mag + margin;
+    _hitTrusted = trusted && finite(_hitRect) && std::isfinite(_hitMagnitude);
+}
+
+bool DisplayObjectContainer::mayHit(Point p) const {
+    if (_boundsStale) computeHitBounds();
+    if (!_hitTrusted) return true;
+    return _hitAny && p.x >= _hitRect.x && p.x <= _hitRect.right() && p.y >= _hitRect.y && p.y <= _hitRect.bottom();
 }
 
 bool DisplayObjectContainer::hitTestLocal(Point p) const {
@@ -371,13 +483,13 @@ const PropTable& DisplayObjectContainer::properties() const {
 
 void Graphics::push(Op op, double x, double y, double w, double h, double r) {
     _cmds.push_back({op, x, y, w, h, r, _fill, _fillAlpha, _lineWidth, _lineColor, _lineAlpha});
-    ++_version;
+    changed();
 }
 
 void Graphics::lineTo(double x, double y) {
     _cmds.push_back({Op::Line, _penX, _penY, x, y, 0, 0, 0, _lineWidth < 0 ? 0 : _lineWidth, _lineColor, _lineAlpha});
     _penX = x, _penY = y;
-    ++_version;
+    changed();
 }
 
 Rect Graphics::bounds() const {
@@ -588,8 +700,9 @@ const PropTable& Stage::properties() const {
 namespace {
 // Returns whether anything was hit; `target` is the interactive object that takes the event,
 // or null when the hit must be credited to the nearest enabled ancestor.
-// Asked on every pointer move over the whole tree: kinds instead of casts, no trigonometry or
-// inversion for a plain offset, and raw pointers until the answer is known.
+// Asked on every pointer move: branches the pointer is not over are passed by their kept bounds,
+// kinds instead of casts, no trigonometry or inversion for a plain offset, and raw pointers until
+// the answer is known.
 Point toLocal(const DisplayObject& o, Point p) {
     if (o.rotation == 0) {
         if (o.scaleX == 1 && o.scaleY == 1) return {p.x - o.x, p.y - o.y};
@@ -609,6 +722,7 @@ bool findTarget(DisplayObject* o, Point parentPoint, DisplayObject*& target) {
         return true;
     }
     auto* c = static_cast<DisplayObjectContainer*>(o);
+    if (!c->mayHit(lp)) return false;
     bool hit = false;
     DisplayObject* t = nullptr;
     const auto& kids = c->children();

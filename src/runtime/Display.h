@@ -1,8 +1,10 @@
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/Events.h"
@@ -25,6 +27,62 @@ inline bool isContainerKind(DisplayKind k) {
 // can tell whether what it collected still stands.
 uint64_t displayTreeVersion();
 
+// What a change of an object touches besides what watchers of its branch read (see
+// DisplayObject::branchChangedSince): nothing more, the bounds of its parent (where it stands,
+// whether it shows), or its own bounds too (what it covers, its children).
+enum class Touches : uint8_t { State, Placement, Content };
+
+class DisplayObject;
+// Out of line, and without an owner nothing: the caller's side stays a compare and a branch.
+void noteChangeOf(DisplayObject* o, Touches what);
+
+// A field of a display object that tells its object when it takes a new value. It reads and
+// assigns like a plain T; a copy is a plain value that belongs to no object.
+template <class T, Touches What>
+class Watched {
+public:
+    Watched(DisplayObject* owner, T v) : _v(std::move(v)), _owner(owner) {}
+    Watched(const Watched& o) : _v(o._v) {}
+    Watched& operator=(const Watched& o) { return *this = o._v; }
+    Watched& operator=(const T& v) {
+        if (setQuietly(v)) noteChangeOf(_owner, What);
+        return *this;
+    }
+    // Takes the value without telling the object; true when it differs. For setters that set
+    // several fields and tell once.
+    bool setQuietly(const T& v) {
+        if (!differs(_v, v)) return false;
+        _v = v;
+        return true;
+    }
+    operator const T&() const { return _v; }
+    const T& value() const { return _v; }
+    template <class U>
+    Watched& operator+=(const U& d) { return *this = T(_v + d); }
+    template <class U>
+    Watched& operator-=(const U& d) { return *this = T(_v - d); }
+    template <class U>
+    Watched& operator*=(const U& d) { return *this = T(_v * d); }
+    template <class U>
+    Watched& operator/=(const U& d) { return *this = T(_v / d); }
+
+private:
+    // A number differs when its bits do: -0 after 0 is kept, NaN after the same NaN is no change.
+    static bool differs(const T& a, const T& b) {
+        if constexpr (std::is_same_v<T, double>) return std::bit_cast<uint64_t>(a) != std::bit_cast<uint64_t>(b);
+        else return !(a == b);
+    }
+    T _v;
+    DisplayObject* _owner = nullptr;
+};
+
+template <class T>
+using Placed = Watched<T, Touches::Placement>;
+template <class T>
+using Covering = Watched<T, Touches::Content>;
+template <class T>
+using Noted = Watched<T, Touches::State>;
+
 // What the stage keeps an object listed for, so a tick visits only those (see Stage::keptObjects).
 enum : uint8_t { KEEP_PLAYING = 1, KEEP_PENDING = 2, KEEP_ENTER_FRAME = 4 };
 
@@ -33,11 +91,17 @@ class DisplayObject : public EventDispatcher, public PropertyHost, public std::e
 public:
     DisplayObject();
     ~DisplayObject() override;
+    DisplayObject(const DisplayObject&) = delete;
+    DisplayObject& operator=(const DisplayObject&) = delete;
 
     std::string name;
-    double x = 0, y = 0, scaleX = 1, scaleY = 1, rotation = 0, alpha = 1;
-    bool visible = true;
-    bool mouseEnabled = true;
+    Placed<double> x{this, 0}, y{this, 0}, scaleX{this, 1}, scaleY{this, 1}, rotation{this, 0};
+    Noted<double> alpha{this, 1};
+    Placed<bool> visible{this, true};
+    Noted<bool> mouseEnabled{this, true};
+    // Where it stands, its opacity and whether it shows, all at once with one change signal (a
+    // timeline sets them every frame).
+    void setPose(double x, double y, double scaleX, double scaleY, double rotation, double alpha, bool visible);
     // A press area: takes pointer events like any visible object but is never drawn.
     bool hitOnly = false;
     ColorTransform colorTransform;
@@ -85,6 +149,18 @@ public:
     // Position among the parent's children; -1 without a parent.
     int indexInParent() const { return _index; }
 
+    // The change signal. The fields above, the containers' child lists, graphics, text boxes and
+    // art sizes raise it themselves; a subclass raises it for state of its own that a watcher
+    // reads. It marks the object and its ancestors up to the first one marked since the last
+    // changeMark(), so most changes stop at the parent.
+    inline void noteChange(Touches what);
+    // Taken by a watcher when it reads a branch; branchChangedSince(mark) then tells whether
+    // anything in the branch (the object included) changed after. A change of the ancestors'
+    // placement is no change of the branch: a watcher that depends on it compares
+    // concatenatedMatrix().
+    static uint64_t changeMark() { return s_changeEpoch++; }
+    bool branchChangedSince(uint64_t mark) const { return _changed > mark; }
+
 protected:
     // Lists the object with its stage, if it has one, for lists it may now belong in.
     void noteKept(uint8_t bits) {
@@ -103,13 +179,26 @@ private:
     uint8_t _kept = 0;           // the stage lists it is in
     int _keptAt[3] = {-1, -1, -1};  // its slot in each of them
     bool _leaving = false;       // taken off with others, its slot not yet closed
+
+protected:
+    // A container's hit bounds need computing again; an ancestor of a container with the flag
+    // has it too, unless a hidden object lies between them.
+    mutable bool _boundsStale = true;
+
+private:
+    void markChanged(Touches what);
+    static inline uint64_t s_changeEpoch = 1;
+    // The epoch of the last change in the branch; one marked in the current epoch has every
+    // ancestor marked in it too. Never marked: after every mark.
+    uint64_t _changed = UINT64_MAX;
 };
+
 
 using DisplayPtr = std::shared_ptr<DisplayObject>;
 
 class DisplayObjectContainer : public DisplayObject {
 public:
-    bool mouseChildren = true;
+    Noted<bool> mouseChildren{this, true};
 
     ~DisplayObjectContainer() override;
     DisplayKind kind() const override { return DisplayKind::Container; }
@@ -140,12 +229,34 @@ public:
         return std::dynamic_pointer_cast<T>(getChildByName(name));
     }
 
+    // False when no point of the branch's content lies at `local` (this object's space), so the
+    // hit test passes over the branch. Answers from a rectangle kept until the branch changes;
+    // true whenever no such rectangle can be trusted (a child squeezed flat, numbers out of
+    // range). A leaf's hitTestLocal must lie within its contentBounds.
+    bool mayHit(Point local) const;
+
 protected:
+    // Add, remove and reorder change _children only through these functions: they raise the
+    // change signal.
     std::vector<DisplayPtr> _children;
 
 private:
     void reindexFrom(size_t i);
+    void computeHitBounds() const;
+    mutable Rect _hitRect;             // with a margin for rounding
+    mutable double _hitMagnitude = 0;  // how large the numbers that went into it were
+    mutable bool _hitAny = false;      // anything of the branch can be hit at all
+    mutable bool _hitTrusted = false;
 };
+
+inline void DisplayObject::noteChange(Touches what) {
+    // Most changes find everything marked already: this one in the epoch, the parent's bounds stale.
+    if (_changed == s_changeEpoch &&
+        (what == Touches::State ||
+         (what == Touches::Placement && (!_parentRaw || static_cast<DisplayObject*>(_parentRaw)->_boundsStale))))
+        return;
+    markChanged(what);
+}
 
 // Small vector drawing: filled rectangles, rounded rectangles, ellipses, lines.
 class Graphics {
@@ -160,7 +271,10 @@ public:
         uint32_t lineColor;
         double lineAlpha;
     };
-    void clear() { _cmds.clear(), _fillAlpha = 0, _lineWidth = -1, ++_version; }
+    explicit Graphics(DisplayObject* owner = nullptr) : _owner(owner) {}
+    Graphics(const Graphics& o) = delete;
+    Graphics& operator=(const Graphics& o) = delete;
+    void clear() { _cmds.clear(), _fillAlpha = 0, _lineWidth = -1, changed(); }
     void beginFill(uint32_t rgb, double alpha = 1) { _fill = rgb, _fillAlpha = alpha; }
     void endFill() { _fillAlpha = 0; }
     void lineStyle(double thickness = -1, uint32_t rgb = 0, double alpha = 1) {
@@ -182,6 +296,11 @@ public:
 
 private:
     void push(Op op, double x, double y, double w, double h, double r);
+    void changed() {
+        ++_version;
+        if (_owner) _owner->noteChange(Touches::Content);
+    }
+    DisplayObject* _owner;
     std::vector<Cmd> _cmds;
     uint32_t _fill = 0, _lineColor = 0;
     double _fillAlpha = 0, _lineWidth = -1, _lineAlpha = 1, _penX = 0, _penY = 0;
@@ -190,7 +309,7 @@ private:
 
 class Shape : public DisplayObject {
 public:
-    Graphics graphics;
+    Graphics graphics{this};
     DisplayKind kind() const override { return DisplayKind::Shape; }
     Rect contentBounds() const override { return graphics.bounds(); }
     bool hitTestLocal(Point p) const override { return graphics.hitTest(p); }
@@ -199,7 +318,7 @@ public:
 
 class Sprite : public DisplayObjectContainer {
 public:
-    Graphics graphics;
+    Graphics graphics{this};
     bool buttonMode = false;
     bool useHandCursor = true;
 
@@ -219,7 +338,8 @@ public:
 class BitmapData {
 public:
     BitmapData(int w, int h, uint32_t fill = 0) : width(w), height(h), pixels(size_t(w) * h, fill) {}
-    int width, height;
+    // Fixed: a bitmap's bounds are its data's size.
+    const int width, height;
     std::vector<uint32_t> pixels;
     uint64_t version = 0;  // bump after changing pixels so renderers refresh their copy
     uint32_t getPixel32(int x, int y) const { return pixels[size_t(y) * width + x]; }
@@ -229,7 +349,8 @@ public:
 class Bitmap : public DisplayObject {
 public:
     explicit Bitmap(std::shared_ptr<BitmapData> d = nullptr) : bitmapData(std::move(d)) {}
-    std::shared_ptr<BitmapData> bitmapData;
+    // Given at construction: what the bitmap covers never changes behind the hit test's back.
+    const std::shared_ptr<BitmapData> bitmapData;
     bool smoothing = true;
     DisplayKind kind() const override { return DisplayKind::Bitmap; }
     Rect contentBounds() const override;
@@ -240,10 +361,10 @@ public:
 class ArtShape : public DisplayObject {
 public:
     enum class Hit { Bounds, Ellipse, None };
-    ArtShape(std::string artId, double w, double h) : artId(std::move(artId)), artWidth(w), artHeight(h) {}
+    ArtShape(std::string artId, double w, double h) : artId(std::move(artId)), artWidth(this, w), artHeight(this, h) {}
     std::string artId;
-    double artWidth, artHeight;
-    Hit hit = Hit::Bounds;
+    Covering<double> artWidth, artHeight;
+    Covering<Hit> hit{this, Hit::Bounds};
     DisplayKind kind() const override { return DisplayKind::Art; }
     Rect contentBounds() const override { return {0, 0, artWidth, artHeight}; }
     bool hitTestLocal(Point p) const override;

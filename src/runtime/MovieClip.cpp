@@ -165,8 +165,7 @@ void applyKey(DisplayObject& o, const Placement& p, int frame, bool force = fals
         s.scaleX = lerp(k->scaleX, next->scaleX, t), s.scaleY = lerp(k->scaleY, next->scaleY, t);
         s.rotation = lerp(k->rotation, next->rotation, t), s.alpha = lerp(k->alpha, next->alpha, t);
     }
-    o.x = s.x, o.y = s.y, o.scaleX = s.scaleX, o.scaleY = s.scaleY, o.rotation = s.rotation, o.alpha = s.alpha;
-    o.visible = s.visible;
+    o.setPose(s.x, s.y, s.scaleX, s.scaleY, s.rotation, s.alpha, s.visible);
 }
 }  // namespace
 

@@ -365,6 +365,7 @@ void TextField::changed() {
     _paragraph = {};
     ++_version;
     applyAutoSize();
+    noteChange(Touches::Content);
 }
 
 std::string TextField::text() const { return u32ToUtf8(_chars); }
@@ -419,6 +420,7 @@ void TextField::setBoxSize(double w, double h) {
     // is not laid out again.
     ++_version;
     applyAutoSize();
+    noteChange(Touches::Content);
 }
 void TextField::setWidth(double w) { setBoxSize(w / (scaleX == 0 ? 1 : scaleX), _boxH); }
 void TextField::setHeight(double h) { setBoxSize(_boxW, h / (scaleY == 0 ? 1 : scaleY)); }

@@ -1,7 +1,10 @@
 // A popup must offer a way on that a finger can reach, must not flash, and one press ends the
 // consent step once.
+#include <functional>
+
 #include "PrivacyFixture.h"
 #include "privacy/elements/KelButton.h"
+#include "privacy/elements/KelPicture.h"
 #include "privacy/elements/KelText.h"
 
 using namespace privacy;
@@ -127,4 +130,81 @@ TEST_F(FlowGuard, OnePressEndsTheStepOnceWithOneCallback) {
         EXPECT_FALSE(ctrl()->flowOpen());
         TearDown();
     }
+}
+
+// The check that a popup still offers a way on keeps its answer while nothing changes: every kind
+// of change that takes the way away, deep in the popup, above it or of the stage, is seen on the
+// next tick as before.
+TEST_F(FlowGuard, TheWayOnCheckSeesEachChangeOnTheNextTick) {
+    const std::string stuck = "popup p1 has nothing to press and no tick script";
+    struct Case {
+        const char* what;
+        std::function<void(CtrlEU&, KelButton&)> change;
+        bool holds;
+    };
+    auto cover = [](rt::DisplayObjectContainer& into, double side) {
+        auto c = std::make_shared<rt::Sprite>();
+        c->graphics.beginFill(0);
+        c->graphics.drawRect(-side / 2, -side / 2, side, side);
+        into.addChild(c);
+        return c;
+    };
+    const std::vector<Case> cases = {
+        {"a small move", [](CtrlEU&, KelButton& b) { b.x += 10; }, true},
+        {"a text in the popup", [](CtrlEU& c, KelButton&) { std::dynamic_pointer_cast<KelText>(c.element("txt_a"))->setText("Hi"); }, true},
+        {"hidden", [](CtrlEU&, KelButton& b) { b.visible = false; }, false},
+        {"transparent", [](CtrlEU&, KelButton& b) { b.alpha = 0; }, false},
+        {"moved off the screen", [](CtrlEU&, KelButton& b) { b.x = 5000; }, false},
+        {"scaled to a dot", [](CtrlEU&, KelButton& b) { b.scaleX = b.scaleY = 0.001; }, false},
+        {"its picture and label hidden", [](CtrlEU&, KelButton& b) { b.background()->visible = false, b.label()->visible = false; }, false},
+        {"no longer taking the pointer", [](CtrlEU&, KelButton& b) { b.mouseEnabled = false; }, false},
+        {"the popup's children not taking it", [](CtrlEU& c, KelButton&) { c.curPopUp->mouseChildren = false; }, false},
+        {"its press script gone", [](CtrlEU&, KelButton& b) { b.setOnPress(""); }, false},
+        {"released", [](CtrlEU&, KelButton& b) { b.dispose(); }, false},
+        {"taken out of the popup", [](CtrlEU& c, KelButton& b) { c.curPopUp->removeChild(b.shared_from_this()); }, false},
+        {"covered by a new child", [&](CtrlEU& c, KelButton&) { cover(*c.curPopUp, 4000); }, false},
+        {"covered by a drawing that grows",
+         [](CtrlEU& c, KelButton&) {
+             auto s = std::static_pointer_cast<rt::Sprite>(c.curPopUp->getChildByName("growing"));
+             s->graphics.drawRect(-2000, -2000, 4000, 4000);
+         },
+         false},
+        {"the controller moved away", [](CtrlEU& c, KelButton&) { c.x = 10000; }, false},
+        {"the stage shrunk to a dot", [this](CtrlEU&, KelButton&) { stage()->stageWidth = stage()->stageHeight = 4; }, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        SetUp();
+        rt::LogCapture caseLogs;
+        closed = 0;
+        start("popup_group:{ p1:{ btn_ok:{ text:'OK', onPress:' goto=game;' }, txt_a:{ text:'Hello', y:'-200' } } }");
+        auto grow = cover(*ctrl()->curPopUp, 0);
+        grow->name = "growing";
+        tick(3);
+        ASSERT_TRUE(ctrl()->flowOpen());
+        auto button = std::dynamic_pointer_cast<KelButton>(ctrl()->element("btn_ok"));
+        ASSERT_TRUE(button);
+        k.change(*ctrl(), *button);
+        tick(1);
+        EXPECT_EQ(ctrl()->flowOpen(), k.holds);
+        EXPECT_EQ(caseLogs.contains(stuck), !k.holds);
+        TearDown();
+    }
+}
+
+// A popup without tick scripts runs none; one given later, as a script or the description's
+// values set it, runs from the next tick, and one taken away stops.
+TEST_F(FlowGuard, ATickScriptGivenWhileThePopupWaitsRunsFromTheNextTick) {
+    start("popup_group:{ p1:{ btn_ok:{ text:'OK', onPress:' goto=game;' }, ctrl_t:{ x:'1' } } }");
+    tick(3);
+    auto el = ctrl()->element("ctrl_t");
+    ASSERT_TRUE(el);
+    el->set("onEf", Value(" int_t=1;"));
+    tick(1);
+    EXPECT_EQ(ctrl()->getVal("int_t").toNumber(), 1);
+    std::dynamic_pointer_cast<KelEf>(el)->setOnEf("");
+    ctrl()->setVal("int_t", Value(int32_t(0)));
+    tick(2);
+    EXPECT_EQ(ctrl()->getVal("int_t").toNumber(), 0);
+    EXPECT_TRUE(ctrl()->flowOpen());
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace privacy {
@@ -16,6 +17,15 @@ class IPopupEnterFramable : public IPopupElement {
 public:
     virtual std::string onEf() const = 0;
     virtual void setOnEf(const std::string& script) = 0;
+    // Counts every change of any element's tick script, so the controller need not look for
+    // scripts every tick.
+    static uint64_t scriptsVersion() { return s_scriptsVersion; }
+
+protected:
+    static void noteScriptChange() { ++s_scriptsVersion; }
+
+private:
+    static inline uint64_t s_scriptsVersion = 0;
 };
 
 }  // namespace privacy

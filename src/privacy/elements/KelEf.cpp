@@ -27,6 +27,19 @@ void KelEf::onPointerDown() {
     }
 }
 
+void KelEf::setOnEf(const std::string& s) {
+    if (s == _onEf) return;
+    _onEf = s;
+    noteScriptChange();
+    noteChange(rt::Touches::State);
+}
+
+void KelEf::setOnPress(const std::string& s) {
+    if (s == _pressFun) return;
+    _pressFun = s;
+    noteChange(rt::Touches::State);
+}
+
 void KelEf::setOnStart(const std::string& s) {
     if (auto ctrl = CtrlEU::INS()) ctrl->parseCmdList(s);
 }
@@ -34,6 +47,7 @@ void KelEf::setOnStart(const std::string& s) {
 void KelEf::dispose() {
     for (auto& h : _handles) h.remove();
     _handles.clear();
+    if (!_disposed) noteChange(rt::Touches::State);
     _disposed = true;
 }
 
@@ -52,7 +66,7 @@ const rt::PropTable& KelEf::properties() const {
                      [](rt::PropertyHost& h, const rt::Value& v) { static_cast<T&>(h).setOnPress(v.toText()); },
                      nullptr},
             rt::PropTable::readWrite<T>("onEf", ValueType::Text, [](const T& o) { return o._onEf; },
-                                        [](T& o, const rt::Value& v) { o._onEf = v.toText(); }),
+                                        [](T& o, const rt::Value& v) { o.setOnEf(v.toText()); }),
         });
     return table;
 }

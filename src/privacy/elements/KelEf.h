@@ -20,8 +20,10 @@ public:
     std::string className() const override { return "KelEf"; }
 
     std::string onEf() const override { return _onEf; }
-    void setOnEf(const std::string& s) override { _onEf = s; }
-    void setOnPress(const std::string& s) { _pressFun = s; }
+    // The scripts are read by the controller's check that the popup offers a way on: changing
+    // one raises the change signal.
+    void setOnEf(const std::string& s) override;
+    void setOnPress(const std::string& s);
     const std::string& pressScript() const { return _pressFun; }
     // Runs the text at once as a command list; nothing is kept.
     void setOnStart(const std::string& s);
