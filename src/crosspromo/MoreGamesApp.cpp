@@ -63,9 +63,12 @@ void MoreGamesApp::loadListFromDisk() {
         pos = comma + 1;
         // The list may come from a shared folder: its keys name folders only as decimal integers.
         size_t us = key.find('_');
-        auto campaign = us == std::string::npos ? std::nullopt : decimalInteger(key.substr(0, us));
-        std::string rest = us == std::string::npos ? std::string() : key.substr(us + 1);
-        auto game = decimalInteger(rest.substr(0, rest.find('_')));
+        std::optional<int64_t> campaign, game;
+        if (us != std::string::npos) {
+            campaign = decimalInteger(key.substr(0, us));
+            std::string rest = key.substr(us + 1);
+            game = decimalInteger(rest.substr(0, rest.find('_')));
+        }
         if (campaign && game && !_dicList.count(key)) {
             auto info = files->readText(folder(), entryFolder(*campaign, *game) + "/info.jsn");
             if (info && !info->empty()) {

@@ -357,8 +357,9 @@ TEST_F(ConsentCheck, FlowFaultsAndNoFalseAlarms) {
         std::vector<std::string> kinds;
         for (auto& f : r.findings()) kinds.push_back(f.substr(f.rfind('[') + 1, f.size() - f.rfind('[') - 2));
         EXPECT_EQ(kinds, c.kinds) << r.out;
-        if (std::string(c.name) == "trap_at_the_end_of_a_chain")
+        if (std::string(c.name) == "trap_at_the_end_of_a_chain") {
             EXPECT_NE(r.out.find("6 popups before it lead only there"), std::string::npos) << r.out;
+        }
     }
 }
 
