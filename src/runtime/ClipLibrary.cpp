@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -49,89 +48,125 @@ struct Ctx {
     }
 };
 
+bool isHexDigit(char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'); }
+
 uint32_t parseHexColor(const Ctx& c, const json& v, const char* key) {
     if (v.is_number_unsigned() || v.is_number_integer()) return v.get<uint32_t>() & 0xFFFFFF;
     if (!v.is_string()) c.fail(std::string(key) + " must be a colour like \"#FF8FB1\"");
-    std::string s = v.get<std::string>();
-    static const std::regex re("^#[0-9A-Fa-f]{6}$");
-    if (!std::regex_match(s, re)) c.fail(std::string(key) + " must be a colour like \"#FF8FB1\", not \"" + s + "\"");
+    const std::string& s = v.get_ref<const std::string&>();
+    bool ok = s.size() == 7 && s[0] == '#' && std::all_of(s.begin() + 1, s.end(), isHexDigit);
+    if (!ok) c.fail(std::string(key) + " must be a colour like \"#FF8FB1\", not \"" + s + "\"");
     return static_cast<uint32_t>(std::stoul(s.substr(1), nullptr, 16));
 }
 
 // Far beyond any design length, scale or angle, and far from where sums of them overflow.
 constexpr double MAX_LIBRARY_NUMBER = 1e6;
 
-double num(const Ctx& c, const json& o, const char* key, double def) {
-    if (!o.contains(key)) return def;
-    if (!o[key].is_number()) c.fail(std::string(key) + " must be a number");
-    double v = o[key].get<double>();
-    if (!std::isfinite(v) || std::abs(v) > MAX_LIBRARY_NUMBER)
-        c.fail(std::string(key) + " must be a number between -1000000 and 1000000, not " + o[key].dump());
-    return v;
+// The value under a key, or null: one lookup where contains-then-index took two or three.
+const json* field(const json& o, std::string_view key) {
+    auto& obj = o.get_ref<const json::object_t&>();
+    auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &it->second;
 }
 
-bool boolean(const Ctx& c, const json& o, const char* key, bool def) {
-    if (!o.contains(key)) return def;
-    if (!o[key].is_boolean()) c.fail(std::string(key) + " must be true or false");
-    return o[key].get<bool>();
+double num(const Ctx& c, const json* v, const char* key, double def) {
+    if (!v) return def;
+    if (!v->is_number()) c.fail(std::string(key) + " must be a number");
+    double d = v->get<double>();
+    if (!std::isfinite(d) || std::abs(d) > MAX_LIBRARY_NUMBER)
+        c.fail(std::string(key) + " must be a number between -1000000 and 1000000, not " + v->dump());
+    return d;
 }
 
-std::string text(const Ctx& c, const json& o, const char* key, const std::string& def) {
-    if (!o.contains(key)) return def;
-    if (!o[key].is_string()) c.fail(std::string(key) + " must be a text");
-    return o[key].get<std::string>();
+bool boolean(const Ctx& c, const json* v, const char* key, bool def) {
+    if (!v) return def;
+    if (!v->is_boolean()) c.fail(std::string(key) + " must be true or false");
+    return v->get<bool>();
 }
 
-const std::set<std::string> kChildKeys = {"name", "symbol", "art", "text", "html", "shape", "x", "y", "scaleX",
-                                          "scaleY", "rotation", "alpha", "visible", "font", "size", "color",
-                                          "bold", "align", "underline", "width", "height", "multiline",
-                                          "wordWrap", "w", "h", "r", "fill", "fillAlpha", "line", "lineColor",
-                                          "hit", "mouseEnabled", "leading", "selectable", "hitOnly"};
+const std::string& text(const Ctx& c, const json* v, const char* key, const std::string& def) {
+    if (!v) return def;
+    if (!v->is_string()) c.fail(std::string(key) + " must be a text");
+    return v->get_ref<const std::string&>();
+}
+
+// A child's keys, each found once in a single pass over the object.
+enum ChildKey {
+    K_name, K_symbol, K_art, K_text, K_html, K_shape, K_x, K_y, K_scaleX, K_scaleY, K_rotation, K_alpha,
+    K_visible, K_font, K_size, K_color, K_bold, K_align, K_underline, K_width, K_height, K_multiline,
+    K_wordWrap, K_w, K_h, K_r, K_fill, K_fillAlpha, K_line, K_lineColor, K_hit, K_mouseEnabled, K_leading,
+    K_selectable, K_hitOnly, K_count
+};
+
+int childKey(std::string_view k) {
+    static const std::unordered_map<std::string_view, int> keys = [] {
+        const char* names[K_count] = {"name", "symbol", "art", "text", "html", "shape", "x", "y", "scaleX",
+                                      "scaleY", "rotation", "alpha", "visible", "font", "size", "color",
+                                      "bold", "align", "underline", "width", "height", "multiline",
+                                      "wordWrap", "w", "h", "r", "fill", "fillAlpha", "line", "lineColor",
+                                      "hit", "mouseEnabled", "leading", "selectable", "hitOnly"};
+        std::unordered_map<std::string_view, int> m;
+        for (int i = 0; i < K_count; ++i) m.emplace(names[i], i);
+        return m;
+    }();
+    auto it = keys.find(k);
+    return it == keys.end() ? -1 : it->second;
+}
+
+const std::string kEmpty, kSans = "_sans", kLeft = "left", kBounds = "bounds";
 
 void readChild(const Ctx& c, const json& j, Placement& p, KeyState& k) {
     if (!j.is_object()) c.fail("a child must be an object");
-    for (auto& [key, _] : j.items())
-        if (!kChildKeys.count(key)) c.fail("child " + j.value("name", std::string("(unnamed)")) + ": unknown key \"" + key + "\"");
-    p.name = text(c, j, "name", "");
+    const json* f[K_count] = {};
+    for (auto& [key, v] : j.get_ref<const json::object_t&>()) {
+        int i = childKey(key);
+        if (i < 0) {
+            const json* n = field(j, "name");
+            c.fail("child " + (n && n->is_string() ? n->get<std::string>() : std::string("(unnamed)")) +
+                   ": unknown key \"" + key + "\"");
+        }
+        f[i] = &v;
+    }
+    p.name = text(c, f[K_name], "name", kEmpty);
     ChildSource& s = p.source;
-    int kinds = j.contains("symbol") + j.contains("art") + (j.contains("text") || j.contains("html")) +
-                j.contains("shape");
+    int kinds = !!f[K_symbol] + !!f[K_art] + (f[K_text] || f[K_html]) + !!f[K_shape];
     if (kinds != 1) c.fail("child " + p.name + " needs exactly one of symbol, art, text, shape");
-    if (j.contains("symbol")) s.kind = ChildSource::Kind::Symbol, s.ref = text(c, j, "symbol", "");
-    else if (j.contains("art")) s.kind = ChildSource::Kind::Art, s.ref = text(c, j, "art", "");
-    else if (j.contains("shape")) {
+    if (f[K_symbol]) s.kind = ChildSource::Kind::Symbol, s.ref = text(c, f[K_symbol], "symbol", kEmpty);
+    else if (f[K_art]) s.kind = ChildSource::Kind::Art, s.ref = text(c, f[K_art], "art", kEmpty);
+    else if (f[K_shape]) {
         s.kind = ChildSource::Kind::Shape;
-        s.shape = text(c, j, "shape", "");
+        s.shape = text(c, f[K_shape], "shape", kEmpty);
         if (s.shape != "rect" && s.shape != "roundRect" && s.shape != "ellipse")
             c.fail("child " + p.name + ": shape must be rect, roundRect or ellipse");
-        s.w = num(c, j, "w", 0), s.h = num(c, j, "h", 0), s.radius = num(c, j, "r", 0);
-        s.fill = j.contains("fill") ? parseHexColor(c, j["fill"], "fill") : 0xFFFFFF;
-        s.fillAlpha = num(c, j, "fillAlpha", 1);
-        s.line = num(c, j, "line", -1);
-        s.lineColor = j.contains("lineColor") ? parseHexColor(c, j["lineColor"], "lineColor") : 0;
+        s.w = num(c, f[K_w], "w", 0), s.h = num(c, f[K_h], "h", 0), s.radius = num(c, f[K_r], "r", 0);
+        s.fill = f[K_fill] ? parseHexColor(c, *f[K_fill], "fill") : 0xFFFFFF;
+        s.fillAlpha = num(c, f[K_fillAlpha], "fillAlpha", 1);
+        s.line = num(c, f[K_line], "line", -1);
+        s.lineColor = f[K_lineColor] ? parseHexColor(c, *f[K_lineColor], "lineColor") : 0;
     } else {
         s.kind = ChildSource::Kind::Text;
-        s.html = j.contains("html");
-        s.text = s.html ? text(c, j, "html", "") : text(c, j, "text", "");
-        s.format.font = text(c, j, "font", "_sans");
-        s.format.size = num(c, j, "size", 24);
-        s.format.color = j.contains("color") ? parseHexColor(c, j["color"], "color") : 0x5B3A29;
-        s.format.bold = boolean(c, j, "bold", false);
-        s.format.underline = boolean(c, j, "underline", false);
-        s.format.align = text(c, j, "align", "left");
-        s.format.leading = num(c, j, "leading", 0);
-        s.width = num(c, j, "width", 100), s.height = num(c, j, "height", 30);
-        s.multiline = boolean(c, j, "multiline", false), s.wordWrap = boolean(c, j, "wordWrap", false);
-        s.selectable = boolean(c, j, "selectable", false);
+        s.html = f[K_html] != nullptr;
+        s.text = s.html ? text(c, f[K_html], "html", kEmpty) : text(c, f[K_text], "text", kEmpty);
+        s.format.font = text(c, f[K_font], "font", kSans);
+        s.format.size = num(c, f[K_size], "size", 24);
+        s.format.color = f[K_color] ? parseHexColor(c, *f[K_color], "color") : 0x5B3A29;
+        s.format.bold = boolean(c, f[K_bold], "bold", false);
+        s.format.underline = boolean(c, f[K_underline], "underline", false);
+        s.format.align = text(c, f[K_align], "align", kLeft);
+        s.format.leading = num(c, f[K_leading], "leading", 0);
+        s.width = num(c, f[K_width], "width", 100), s.height = num(c, f[K_height], "height", 30);
+        s.multiline = boolean(c, f[K_multiline], "multiline", false);
+        s.wordWrap = boolean(c, f[K_wordWrap], "wordWrap", false);
+        s.selectable = boolean(c, f[K_selectable], "selectable", false);
     }
-    s.hit = text(c, j, "hit", "bounds");
+    s.hit = text(c, f[K_hit], "hit", kBounds);
     if (s.hit != "bounds" && s.hit != "ellipse" && s.hit != "none") c.fail("hit must be bounds, ellipse or none");
-    s.mouseEnabled = boolean(c, j, "mouseEnabled", true);
-    s.hitOnly = boolean(c, j, "hitOnly", false);
-    k.x = num(c, j, "x", 0), k.y = num(c, j, "y", 0);
-    k.scaleX = num(c, j, "scaleX", 1), k.scaleY = num(c, j, "scaleY", 1);
-    k.rotation = num(c, j, "rotation", 0), k.alpha = num(c, j, "alpha", 1);
-    k.visible = boolean(c, j, "visible", true);
+    s.mouseEnabled = boolean(c, f[K_mouseEnabled], "mouseEnabled", true);
+    s.hitOnly = boolean(c, f[K_hitOnly], "hitOnly", false);
+    k.x = num(c, f[K_x], "x", 0), k.y = num(c, f[K_y], "y", 0);
+    k.scaleX = num(c, f[K_scaleX], "scaleX", 1), k.scaleY = num(c, f[K_scaleY], "scaleY", 1);
+    k.rotation = num(c, f[K_rotation], "rotation", 0), k.alpha = num(c, f[K_alpha], "alpha", 1);
+    k.visible = boolean(c, f[K_visible], "visible", true);
 }
 
 bool sameSource(const ChildSource& a, const ChildSource& b) {
@@ -140,107 +175,110 @@ bool sameSource(const ChildSource& a, const ChildSource& b) {
 
 std::shared_ptr<Timeline> readSymbol(const Ctx& c, const json& j) {
     if (!j.is_object()) c.fail("a symbol must be an object");
-    static const std::set<std::string> keys = {"class", "frames", "labels", "stop", "layers", "children"};
-    for (auto& [key, _] : j.items())
-        if (!keys.count(key)) c.fail("unknown key \"" + key + "\"");
+    for (auto& [key, _] : j.get_ref<const json::object_t&>())
+        if (key != "class" && key != "frames" && key != "labels" && key != "stop" && key != "layers" &&
+            key != "children")
+            c.fail("unknown key \"" + key + "\"");
     auto t = std::make_shared<Timeline>();
     t->name = c.symbol;
-    t->className = text(c, j, "class", "");
-    double frames = num(c, j, "frames", 1);
+    t->className = text(c, field(j, "class"), "class", kEmpty);
+    double frames = num(c, field(j, "frames"), "frames", 1);
     if (frames < 1 || frames != std::floor(frames)) c.fail("frames must be a whole number of 1 or more");
     t->totalFrames = static_cast<int>(frames);
-    if (j.contains("labels")) {
-        if (!j["labels"].is_object()) c.fail("labels must map names to frame numbers");
-        for (auto& [l, f] : j["labels"].items()) {
+    if (const json* labels = field(j, "labels")) {
+        if (!labels->is_object()) c.fail("labels must map names to frame numbers");
+        for (auto& [l, f] : labels->get_ref<const json::object_t&>()) {
             if (!f.is_number_integer() || f.get<int>() < 1 || f.get<int>() > t->totalFrames)
                 c.fail("label " + l + " must name a frame from 1 to " + std::to_string(t->totalFrames));
             t->labels.emplace_back(l, f.get<int>());
         }
         std::stable_sort(t->labels.begin(), t->labels.end(), [](auto& a, auto& b) { return a.second < b.second; });
     }
-    if (j.contains("stop")) {
-        if (!j["stop"].is_array()) c.fail("stop must be a list of frame numbers");
-        for (auto& f : j["stop"]) {
+    if (const json* stop = field(j, "stop")) {
+        if (!stop->is_array()) c.fail("stop must be a list of frame numbers");
+        for (auto& f : *stop) {
             if (!f.is_number_integer() || f.get<int>() < 1 || f.get<int>() > t->totalFrames)
                 c.fail("stop frames must lie from 1 to " + std::to_string(t->totalFrames));
             t->stopFrames.push_back(f.get<int>());
         }
     }
-    // Read in place: a copy of each symbol's tree costs as much as reading it.
-    json wrapped;
-    const json* layersIn = &wrapped;
-    if (j.contains("children")) {
-        if (j.contains("layers")) c.fail("give either children or layers, not both");
-        wrapped = json::array();
-        wrapped.push_back({{"keys", json::array({{{"frame", 1}, {"children", j["children"]}}})}});
-    } else if (j.contains("layers")) {
-        layersIn = &j["layers"];
-        if (!layersIn->is_array()) c.fail("layers must be a list");
-    } else {
-        wrapped = json::array();
-    }
-    const json& layers = *layersIn;
-    for (size_t li = 0; li < layers.size(); ++li) {
-        const auto& layer = layers[li];
-        if (!layer.is_object() || !layer.contains("keys") || !layer["keys"].is_array())
-            c.fail("a layer needs a list \"keys\"");
-        for (auto& [key, _] : layer.items())
-            if (key != "keys" && key != "name") c.fail("layer: unknown key \"" + key + "\"");
-        // Placements still open from the previous key of this layer, by position.
-        std::vector<size_t> open;
-        int prevFrame = 0;
-        const auto& ks = layer["keys"];
-        for (size_t ki = 0; ki < ks.size(); ++ki) {
-            const auto& key = ks[ki];
-            if (!key.is_object()) c.fail("a key must be an object");
-            for (auto& [kk, _] : key.items())
-                if (kk != "frame" && kk != "children" && kk != "tween") c.fail("key: unknown key \"" + kk + "\"");
-            if (!key.contains("frame") || !key["frame"].is_number_integer()) c.fail("a key needs a frame number");
-            int frame = key["frame"].get<int>();
-            if (frame <= prevFrame || frame > t->totalFrames)
-                c.fail("key frames must increase and lie from 1 to " + std::to_string(t->totalFrames) + " (got " +
-                       std::to_string(frame) + ")");
-            int endFrame = ki + 1 < ks.size() && ks[ki + 1].contains("frame") && ks[ki + 1]["frame"].is_number_integer()
-                               ? ks[ki + 1]["frame"].get<int>() - 1
-                               : t->totalFrames;
-            bool tween = boolean(c, key, "tween", false);
-            std::vector<size_t> nowOpen;
-            std::set<size_t> used;
-            static const json noChildren = json::array();
-            const json& children = key.contains("children") ? key["children"] : noChildren;
-            if (!children.is_array()) c.fail("children must be a list");
-            for (size_t ci = 0; ci < children.size(); ++ci) {
-                Placement p;
-                KeyState k;
-                readChild(c, children[ci], p, k);
-                k.frame = frame;
-                k.tween = tween;
-                // Same name (or same place when unnamed) and same source: the same instance goes on.
-                size_t match = SIZE_MAX;
-                for (size_t oi = 0; oi < open.size(); ++oi) {
-                    Placement& op = t->placements[open[oi]];
-                    if (used.count(oi) || !sameSource(op.source, p.source)) continue;
-                    if ((!p.name.empty() && op.name == p.name) || (p.name.empty() && op.name.empty() && oi == ci)) {
-                        match = oi;
-                        break;
-                    }
-                }
-                if (match != SIZE_MAX) {
-                    used.insert(match);
-                    Placement& op = t->placements[open[match]];
-                    op.to = endFrame;
-                    op.keys.push_back(k);
-                    nowOpen.push_back(open[match]);
-                } else {
-                    p.layer = static_cast<int>(li);
-                    p.from = frame, p.to = endFrame;
-                    p.keys.push_back(k);
-                    t->placements.push_back(std::move(p));
-                    nowOpen.push_back(t->placements.size() - 1);
+    // One layer's key: its children become placements, continuing those still open from the key before.
+    std::vector<size_t> open, nowOpen;
+    auto readKey = [&](size_t li, int frame, int endFrame, bool tween, const json& children) {
+        if (!children.is_array()) c.fail("children must be a list");
+        nowOpen.clear();
+        std::vector<bool> used(open.size(), false);
+        for (size_t ci = 0; ci < children.size(); ++ci) {
+            Placement p;
+            KeyState k;
+            readChild(c, children[ci], p, k);
+            k.frame = frame;
+            k.tween = tween;
+            // Same name (or same place when unnamed) and same source: the same instance goes on.
+            size_t match = SIZE_MAX;
+            for (size_t oi = 0; oi < open.size(); ++oi) {
+                Placement& op = t->placements[open[oi]];
+                if (used[oi] || !sameSource(op.source, p.source)) continue;
+                if ((!p.name.empty() && op.name == p.name) || (p.name.empty() && op.name.empty() && oi == ci)) {
+                    match = oi;
+                    break;
                 }
             }
-            open = nowOpen;
-            prevFrame = frame;
+            if (match != SIZE_MAX) {
+                used[match] = true;
+                Placement& op = t->placements[open[match]];
+                op.to = endFrame;
+                op.keys.push_back(k);
+                nowOpen.push_back(open[match]);
+            } else {
+                p.layer = static_cast<int>(li);
+                p.from = frame, p.to = endFrame;
+                p.keys.push_back(k);
+                t->placements.push_back(std::move(p));
+                nowOpen.push_back(t->placements.size() - 1);
+            }
+        }
+        std::swap(open, nowOpen);
+    };
+    const json* children = field(j, "children");
+    const json* layers = field(j, "layers");
+    if (children) {
+        if (layers) c.fail("give either children or layers, not both");
+        // Read in place as one layer with one key at frame 1: a copy of the tree costs as much as reading it.
+        readKey(0, 1, t->totalFrames, false, *children);
+    } else if (layers) {
+        if (!layers->is_array()) c.fail("layers must be a list");
+        for (size_t li = 0; li < layers->size(); ++li) {
+            const auto& layer = (*layers)[li];
+            const json* keys = layer.is_object() ? field(layer, "keys") : nullptr;
+            if (!keys || !keys->is_array()) c.fail("a layer needs a list \"keys\"");
+            for (auto& [key, _] : layer.get_ref<const json::object_t&>())
+                if (key != "keys" && key != "name") c.fail("layer: unknown key \"" + key + "\"");
+            open.clear();
+            int prevFrame = 0;
+            const auto& ks = *keys;
+            for (size_t ki = 0; ki < ks.size(); ++ki) {
+                const auto& key = ks[ki];
+                if (!key.is_object()) c.fail("a key must be an object");
+                const json *frameIn = nullptr, *childrenIn = nullptr, *tweenIn = nullptr;
+                for (auto& [kk, v] : key.get_ref<const json::object_t&>()) {
+                    if (kk == "frame") frameIn = &v;
+                    else if (kk == "children") childrenIn = &v;
+                    else if (kk == "tween") tweenIn = &v;
+                    else c.fail("key: unknown key \"" + kk + "\"");
+                }
+                if (!frameIn || !frameIn->is_number_integer()) c.fail("a key needs a frame number");
+                int frame = frameIn->get<int>();
+                if (frame <= prevFrame || frame > t->totalFrames)
+                    c.fail("key frames must increase and lie from 1 to " + std::to_string(t->totalFrames) +
+                           " (got " + std::to_string(frame) + ")");
+                const json* next = ki + 1 < ks.size() && ks[ki + 1].is_object() ? field(ks[ki + 1], "frame") : nullptr;
+                int endFrame = next && next->is_number_integer() ? next->get<int>() - 1 : t->totalFrames;
+                bool tween = boolean(c, tweenIn, "tween", false);
+                static const json noChildren = json::array();
+                readKey(li, frame, endFrame, tween, childrenIn ? *childrenIn : noChildren);
+                prevFrame = frame;
+            }
         }
     }
     // Depth order: layers bottom first, then creation order within a layer.
@@ -259,12 +297,19 @@ void ClipLibrary::loadText(const std::string& text, const std::string& fileName)
     } catch (const json::parse_error& e) {
         throw LibraryError("library: " + fileName + ": not valid JSON: " + e.what());
     }
-    if (!doc.is_object() || !doc.contains("symbols") || !doc["symbols"].is_object())
+    const json* symbols = doc.is_object() ? field(doc, "symbols") : nullptr;
+    if (!symbols || !symbols->is_object())
         throw LibraryError("library: " + fileName + ": expected an object with \"symbols\"");
-    for (auto& [name, sym] : doc["symbols"].items()) {
+    for (auto& [name, sym] : symbols->get_ref<const json::object_t&>()) {
         Ctx c{fileName, name};
-        if (_symbols.count(name)) c.fail("declared twice");
-        _symbols[name] = readSymbol(c, sym);
+        auto [at, added] = _symbols.try_emplace(name);
+        if (!added) c.fail("declared twice");
+        try {
+            at->second = readSymbol(c, sym);
+        } catch (...) {
+            _symbols.erase(at);
+            throw;
+        }
     }
 }
 
@@ -291,12 +336,12 @@ void ClipLibrary::load(const std::string& path) {
         auto text = readFileBytes(f.string());
         if (!text) throw LibraryError("library: " + f.string() + ": cannot be read");
         loadText(*text, f.string());
-        for (auto& n : symbolNames())
-            if (!origin.count(n)) origin[n] = f.string();
+        for (auto& [n, _] : _symbols) origin.try_emplace(n, f.string());
     }
     for (auto& [name, t] : _symbols) {
+        auto from = origin.find(name);
+        Ctx c{from != origin.end() ? from->second : path, name};
         for (auto& p : t->placements) {
-            Ctx c{origin.count(name) ? origin[name] : path, name};
             if (p.source.kind == ChildSource::Kind::Symbol && !_symbols.count(p.source.ref))
                 c.fail("child " + p.name + " uses unknown symbol " + p.source.ref);
             if (p.source.kind == ChildSource::Kind::Art && !_artFolder.empty()) {
