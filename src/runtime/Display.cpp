@@ -73,8 +73,12 @@ void noteChangeOf(DisplayObject* o, Touches what) {
 
 void DisplayObject::setPose(double nx, double ny, double sx, double sy, double rot, double a, bool shown) {
     // Each set, none skipped by a shortcut.
-    bool placed = x.setQuietly(nx) | y.setQuietly(ny) | scaleX.setQuietly(sx) | scaleY.setQuietly(sy) |
-                  rotation.setQuietly(rot) | visible.setQuietly(shown);
+    bool placed = x.setQuietly(nx);
+    placed |= y.setQuietly(ny);
+    placed |= scaleX.setQuietly(sx);
+    placed |= scaleY.setQuietly(sy);
+    placed |= rotation.setQuietly(rot);
+    placed |= visible.setQuietly(shown);
     bool faded = alpha.setQuietly(a);
     if (placed) noteChange(Touches::Placement);
     else if (faded) noteChange(Touches::State);

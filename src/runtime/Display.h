@@ -1,6 +1,6 @@
 #pragma once
-#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,7 +69,8 @@ public:
 private:
     // A number differs when its bits do: -0 after 0 is kept, NaN after the same NaN is no change.
     static bool differs(const T& a, const T& b) {
-        if constexpr (std::is_same_v<T, double>) return std::bit_cast<uint64_t>(a) != std::bit_cast<uint64_t>(b);
+        // memcmp, not std::bit_cast: the browser build's standard library predates it
+        if constexpr (std::is_same_v<T, double>) return std::memcmp(&a, &b, sizeof(double)) != 0;
         else return !(a == b);
     }
     T _v;
