@@ -17,22 +17,6 @@ namespace {
 
 FileResult fail(const std::string& what) { return FileResult{false, what}; }
 
-// The whole buffer, through short writes and interruptions; false with errno set on a failure.
-bool writeAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    size_t left = size;
-    while (left > 0) {
-        ssize_t w = ::write(fd, p, left);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        left -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 FileResult linkRefused(const fs::path& where) {
     return FileResult{false, "a symbolic link stands at " + where.string() + "; not followed", true};
 }
@@ -377,6 +361,21 @@ FileResult writeFileAtomically(const fs::path& path, const void* data, size_t si
         ::close(dfd);
     }
     return FileResult{true, {}};
+}
+
+bool writeAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    size_t left = size;
+    while (left > 0) {
+        ssize_t w = ::write(fd, p, left);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+    return true;
 }
 
 }  // namespace rt

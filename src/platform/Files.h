@@ -82,4 +82,7 @@ bool isAtomicWriteTemporary(std::string_view name);
 // fsync of the folder. Creates missing folders.
 FileResult writeFileAtomically(const std::filesystem::path& path, const void* data, size_t size);
 
+// The whole buffer, through short writes and interruptions; false with errno set on a failure.
+bool writeAll(int fd, const void* data, size_t size);
+
 }  // namespace rt

@@ -24,14 +24,22 @@ void setAssetRoot(std::string r) {
 }
 std::string assetPath(std::string_view rel) { return root() + "/" + std::string(rel); }
 
-std::optional<std::string> readFileBytes(const std::string& path) {
+std::optional<std::string> readFileBytes(const std::string& path, size_t maxBytes, std::string* why) {
+    auto fail = [&](std::string w) -> std::optional<std::string> {
+        if (why) *why = std::move(w);
+        return std::nullopt;
+    };
     // A regular file only: a FIFO or a device in its place never blocks or streams on.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return fail(errno == ENOENT ? "missing" : "cannot be opened");
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return std::nullopt;
+        return fail("not a regular file");
+    }
+    if (uint64_t(st.st_size) > maxBytes) {
+        ::close(fd);
+        return fail("larger than " + std::to_string(maxBytes) + " bytes");
     }
     std::string bytes(size_t(st.st_size), '\0');
     size_t got = 0;
@@ -40,7 +48,7 @@ std::optional<std::string> readFileBytes(const std::string& path) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ::close(fd);
-            return std::nullopt;
+            return fail("cannot be read");
         }
         if (n == 0) break;
         got += size_t(n);

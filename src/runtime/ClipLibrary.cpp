@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fcntl.h>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "runtime/Assets.h"
 #include "runtime/Reset.h"
@@ -35,7 +32,6 @@ void ClipLibrary::reset() {
     _symbols.clear();
     _classes.clear();
     _artSizes.clear();
-    _checkedArtSizes.clear();
     _declaredArt.clear();
 }
 
@@ -363,36 +359,6 @@ void ClipLibrary::declareArt(const std::string& artId) {
 
 namespace {
 
-// The whole file, opened as a regular file only: a FIFO or a device in its place never blocks.
-std::optional<std::string> readArtFile(const fs::path& path, size_t maxBytes, std::string* why) {
-    auto fail = [&](const std::string& w) -> std::optional<std::string> {
-        if (why) *why = w;
-        return std::nullopt;
-    };
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(errno == ENOENT ? "missing" : "cannot be opened");
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail("not a regular file");
-    }
-    if (size_t(st.st_size) > maxBytes) {
-        ::close(fd);
-        return fail("larger than " + std::to_string(maxBytes) + " bytes");
-    }
-    std::string bytes(size_t(st.st_size), '\0');
-    size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += size_t(n);
-    }
-    ::close(fd);
-    bytes.resize(got);
-    return bytes;
-}
-
 bool svgSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool sizeChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+'; }
 bool originChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; }
@@ -478,14 +444,14 @@ bool startsAsSvg(const std::string& t) {
 
 std::string ClipLibrary::artProblem(const std::string& artId) const {
     std::string why;
-    auto text = readArtFile(fs::path(_artFolder) / (artId + ".svg"), MAX_ART_BYTES, &why);
+    auto text = readFileBytes((fs::path(_artFolder) / (artId + ".svg")).string(), MAX_ART_BYTES, &why);
     if (!text) return why;
     if (text->empty()) return "empty";
     if (!startsAsSvg(*text) || (text->find("</svg>") == std::string::npos && text->find("/>") == std::string::npos))
         return "not an SVG document";
     auto [w, h] = svgDeclaredSize(std::string_view(*text).substr(0, 4096));
     // The size read here is the one artSize would read again on the tick.
-    _checkedArtSizes[artId] = {w, h};
+    _artSizes[artId] = {w, h};
     if (!(w > 0 && h > 0)) return "declares no width and height (nor a viewBox)";
     if (w > MAX_ART_SIDE || h > MAX_ART_SIDE)
         return "declares " + (std::ostringstream() << w << " x " << h).str() + ", more than " +
@@ -545,11 +511,10 @@ MovieClipPtr ClipLibrary::create(const std::string& symbolName) const {
 }
 
 std::pair<double, double> ClipLibrary::artSize(const std::string& artId) const {
-    if (auto c = _checkedArtSizes.find(artId); c != _checkedArtSizes.end()) return c->second;
     auto it = _artSizes.find(artId);
     if (it != _artSizes.end()) return it->second;
     std::pair<double, double> size{0, 0};
-    if (auto text = readArtFile(fs::path(_artFolder) / (artId + ".svg"), MAX_ART_BYTES, nullptr))
+    if (auto text = readFileBytes((fs::path(_artFolder) / (artId + ".svg")).string(), MAX_ART_BYTES))
         size = svgDeclaredSize(std::string_view(*text).substr(0, 4096));
     _artSizes[artId] = size;
     return size;

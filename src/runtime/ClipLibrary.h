@@ -128,9 +128,9 @@ private:
     std::map<std::string, std::shared_ptr<const Timeline>> _symbols;
     std::map<std::string, Factory> _classes;
     std::string _artFolder;
-    mutable std::map<std::string, std::pair<double, double>> _artSizes;
-    // Sizes read by the art check, so the tick reads no file for art the load has checked.
-    mutable std::unordered_map<std::string, std::pair<double, double>> _checkedArtSizes;
+    // Filled by the load's art check, so the tick reads no file for art the load has checked;
+    // other art is read once on demand.
+    mutable std::unordered_map<std::string, std::pair<double, double>> _artSizes;
     std::set<std::string> _declaredArt;
 };
 

@@ -702,11 +702,6 @@ const PropTable& Stage::properties() const {
 }
 
 namespace {
-// Returns whether anything was hit; `target` is the interactive object that takes the event,
-// or null when the hit must be credited to the nearest enabled ancestor.
-// Asked on every pointer move: branches the pointer is not over are passed by their kept bounds,
-// kinds instead of casts, no trigonometry or inversion for a plain offset, and raw pointers until
-// the answer is known.
 Point toLocal(const DisplayObject& o, Point p) {
     if (o.rotation == 0) {
         if (o.scaleX == 1 && o.scaleY == 1) return {p.x - o.x, p.y - o.y};
@@ -716,6 +711,11 @@ Point toLocal(const DisplayObject& o, Point p) {
     return o.matrix().inverted().apply(p);
 }
 
+// Returns whether anything was hit; `target` is the interactive object that takes the event,
+// or null when the hit must be credited to the nearest enabled ancestor.
+// Asked on every pointer move: branches the pointer is not over are passed by their kept bounds,
+// kinds instead of casts, no trigonometry or inversion for a plain offset, and raw pointers until
+// the answer is known.
 bool findTarget(DisplayObject* o, Point parentPoint, DisplayObject*& target) {
     if (!o->visible) return false;
     Point lp = toLocal(*o, parentPoint);

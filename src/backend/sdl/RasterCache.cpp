@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Files.h"
 #include "runtime/Log.h"
 
 namespace rt::sdl {
@@ -59,16 +60,6 @@ bool readAll(int fd, void* to, size_t n) {
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         p += got, n -= size_t(got);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        ssize_t put = ::write(fd, p, n);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        p += put, n -= size_t(put);
     }
     return true;
 }
