@@ -221,6 +221,7 @@ void MoreGamesApp::iconLoadedFromServer(uint64_t load, const std::shared_ptr<Gam
     _queued.erase(g.get());
     if (!got) {
         if (g->icon_url) _refusedIcons.insert(*g->icon_url);
+        redraw();
         return;
     }
     if (g->icon_loaded) return;

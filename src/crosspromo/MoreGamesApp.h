@@ -70,6 +70,8 @@ public:
     void ef();
     // A row shows the entry: a cached icon is decoded now if the panel is up, else when it opens.
     void iconWanted(const std::shared_ptr<GameInfo>& g);
+    // Refused for what it is: not asked for again this launch, so no row waits for it.
+    bool iconRefused(const GameInfo& g) const;
     size_t iconsKept() const { return _kept.size(); }
 
     const std::vector<std::string>& viewList() const { return _viewList; }
@@ -96,7 +98,6 @@ private:
     void redraw();
     void keep(const std::shared_ptr<GameInfo>& g);
     bool decoding(const std::shared_ptr<GameInfo>& g) const;
-    bool iconRefused(const GameInfo& g) const;
 
     std::string _kelvantorID;
     bool _externalWrite = false;

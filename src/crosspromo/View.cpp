@@ -189,6 +189,8 @@ void View::redrawGameBtnIcon(McMoreGamesAppBtn& row) {
         ico->addChild(bmp);
         if (spinner) spinner->visible = false;
         if (skeleton) skeleton->visible = false;
+    } else if (row.gl && _dataBase.iconRefused(*row.gl) && spinner) {
+        spinner->visible = false;  // the plain tile stays: nothing is coming
     }
 }
 

@@ -287,6 +287,26 @@ TEST_F(PromoPanel, SpinnerTurnsOnRowsWithoutPictureAndThePictureReplacesIt) {
     EXPECT_NEAR(ico->getChildAt(1)->width(), ico->getChildAt(0)->width(), 0.01);
 }
 
+// A refused icon is not coming this launch: its row keeps the plain tile, not a spinner; a failed
+// transfer is tried again, so its row keeps waiting.
+TEST_F(PromoPanel, ARowWhoseIconIsRefusedStopsItsSpinner) {
+    open(3);
+    auto spinner = [&](int k) {
+        return std::dynamic_pointer_cast<rt::MovieClip>(view->rows()[size_t(k)])->getChildByName("loadingCircle");
+    };
+    ticks(60);
+    ASSERT_GE(pics->loads.size(), 3u);
+    for (size_t i = 0; i < pics->loads.size(); ++i) pics->finish(i, false);
+    ticks(1);
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(spinner(k)->visible) << k;
+    // asked for again after the queue's delay, and refused this time
+    for (int i = 0; i < 600 && pics->openLoads() < 3; ++i) ticks(1);
+    ASSERT_EQ(pics->openLoads(), 3u);
+    for (size_t i = 0; i < pics->loads.size(); ++i) pics->refuse(i);
+    ticks(1);
+    for (int k = 0; k < 3; ++k) EXPECT_FALSE(spinner(k)->visible) << k;
+}
+
 TEST_F(PromoPanel, EmptyListShowsTheBarOnlyAndHidingClearsThePress) {
     open(0);
     ticks(1);
