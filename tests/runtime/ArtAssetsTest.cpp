@@ -103,8 +103,8 @@ TEST(ArtAssets, LibraryNumbersStayWithinDesignRange) {
     EXPECT_EQ(a.loadWith("{\"name\": \"x\", \"art\": \"game/good\", \"x\": -640.5, \"rotation\": 342}"), "");
 }
 
-// Fonts, art and library files are read whole in one go: every byte, and nothing from what is not
-// a regular file.
+// Art and library files are read whole in one go, fonts mapped: every byte, the same refusals,
+// and nothing from what is not a regular file.
 TEST(ArtAssets, FilesAreReadWholeAndOnlyRegularOnes) {
     TempDir dir;
     std::string bytes(3 << 20, '\0');
@@ -117,6 +117,22 @@ TEST(ArtAssets, FilesAreReadWholeAndOnlyRegularOnes) {
     ASSERT_EQ(::mkfifo((dir.path() / "pipe.json").c_str(), 0600), 0);
     for (const char* odd : {"missing.ttf", "folder.json", "pipe.json"})
         EXPECT_FALSE(rt::readFileBytes((dir.path() / odd).string())) << odd;
+
+    auto mapped = rt::MappedFile::open((dir.path() / "font.ttf").string());
+    ASSERT_TRUE(mapped);
+    rt::MappedFile moved = std::move(*mapped);
+    EXPECT_EQ(moved.view(), bytes);
+    auto empty = rt::MappedFile::open((dir.path() / "empty.svg").string());
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+    for (auto [odd, reason] : {std::pair{"missing.ttf", "missing"}, {"folder.json", "not a regular file"},
+                               {"pipe.json", "not a regular file"}, {"font.ttf", "larger than 1000 bytes"}}) {
+        std::string why, whyWhole;
+        EXPECT_FALSE(rt::MappedFile::open((dir.path() / odd).string(), 1000, &why)) << odd;
+        EXPECT_FALSE(rt::readFileBytes((dir.path() / odd).string(), 1000, &whyWhole)) << odd;
+        EXPECT_EQ(why, reason) << odd;
+        EXPECT_EQ(whyWhole, reason) << odd;
+    }
 
     // A library folder whose entry is a folder of that name.
     std::filesystem::create_directories(dir.path() / "library" / "game.json");

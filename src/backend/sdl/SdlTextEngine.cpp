@@ -149,7 +149,7 @@ void appendRaw(std::string& s, const T& v) {
 const char* faceName(Face f) { return f < Face::Count ? FACE_FILES[int(f)] : "none"; }
 
 struct SdlTextEngine::FaceData {
-    std::string bytes;
+    MappedFile bytes;  // a face reads the tables it needs; most of a CJK font is never touched
     hb_blob_t* blob = nullptr;
     hb_face_t* face = nullptr;
     hb_font_t* font = nullptr;
@@ -190,7 +190,7 @@ SdlTextEngine::SdlTextEngine(std::string fontDir) : _dir(std::move(fontDir)), _g
             auto fd = std::make_unique<FaceData>();
             const std::string ext = Face(f) == Face::CJKsc || Face(f) == Face::CJKkr ? ".otf" : ".ttf";
             const std::string path = _dir + "/" + FACE_FILES[f] + (b ? "-Bold" : "-Regular") + ext;
-            if (auto bytes = readFileBytes(path)) fd->bytes = std::move(*bytes);
+            if (auto bytes = MappedFile::open(path)) fd->bytes = std::move(*bytes);
             if (fd->bytes.empty()) {
                 log("[sdl] text: font missing: " + path);
                 _loaded = false;
