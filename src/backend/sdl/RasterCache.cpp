@@ -1,6 +1,7 @@
 #include "backend/sdl/RasterCache.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,18 +54,18 @@ uint64_t hashBytes(const uint8_t* p, size_t n) {
     return r * 0xD6E8FEB86659FD93ull;
 }
 
-bool readAll(int fd, void* to, size_t n) {
-    auto* p = static_cast<uint8_t*>(to);
-    while (n > 0) {
-        ssize_t got = ::read(fd, p, n);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got, n -= size_t(got);
-    }
-    return true;
-}
-
 bool isCacheFile(const fs::path& p) { return p.extension() == ".px"; }
+
+}  // namespace
+
+// The file under a surface that find() made.
+struct RasterCache::Mapping {
+    void* at;
+    size_t length;
+    ~Mapping() { ::munmap(at, length); }
+};
+
+namespace {
 
 }  // namespace
 
@@ -88,51 +89,54 @@ SDL_Surface* RasterCache::find(const Key& k) {
 }
 
 SDL_Surface* RasterCache::read(const fs::path& file, const Key& k) {
+    // No symbolic link in the app's own folder: another program may have put one there.
     int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return nullptr;
     const size_t pixelBytes = size_t(k.w) * size_t(k.h) * 4;
     auto ignore = [&](const char* why) -> SDL_Surface* {
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         log("[sdl] art cache: " + file.filename().string() + " ignored (" + why + ")");
         return nullptr;
     };
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ignore("not a regular file");
-    if (uint64_t(st.st_size) != sizeof(Header) + pixelBytes) return ignore("wrong length");
+    const size_t length = sizeof(Header) + pixelBytes;
+    if (uint64_t(st.st_size) != length) return ignore("wrong length");
+    // Mapped, not read: the pixels go from the page cache straight into the texture, with no
+    // buffer of megabytes cleared and filled on the way. Private, so no write reaches the file;
+    // and files here are only ever replaced by a rename, never cut short under a reader.
+    void* at = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    fd = -1;
+    if (at == MAP_FAILED) return ignore("unreadable");
+    auto* map = new Mapping{at, length};
+    auto drop = [&](const char* why) -> SDL_Surface* {
+        delete map;
+        return ignore(why);
+    };
     Header h{};
-    if (!readAll(fd, &h, sizeof h)) return ignore("unreadable");
-    if (std::memcmp(h.magic, MAGIC, sizeof MAGIC) != 0 || h.order != ORDER_MARK) return ignore("not a raster");
+    std::memcpy(&h, at, sizeof h);
+    if (std::memcmp(h.magic, MAGIC, sizeof MAGIC) != 0 || h.order != ORDER_MARK) return drop("not a raster");
     if (h.content != k.content || h.w != uint32_t(k.w) || h.h != uint32_t(k.h) || h.step != k.step ||
         h.artW != k.artW || h.artH != k.artH)
-        return ignore("made from other art");
-    if (SDL_BYTESPERPIXEL(h.format) != 4 || SDL_ISPIXELFORMAT_FOURCC(h.format)) return ignore("not a raster");
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, k.w, k.h, 32, h.format);
-    if (!s) return ignore("no memory");
-    auto* px = static_cast<uint8_t*>(s->pixels);
-    const size_t row = size_t(k.w) * 4;
-    bool ok = true;
-    if (size_t(s->pitch) == row) {
-        ok = readAll(fd, px, pixelBytes);
-    } else {
-        for (int y = 0; ok && y < k.h; ++y) ok = readAll(fd, px + size_t(y) * s->pitch, row);
-    }
-    uint64_t sum = 0;
-    if (ok && size_t(s->pitch) == row) {
-        sum = hashBytes(px, pixelBytes);
-    } else if (ok) {
-        std::vector<uint8_t> packed(pixelBytes);
-        for (int y = 0; y < k.h; ++y) std::memcpy(packed.data() + size_t(y) * row, px + size_t(y) * s->pitch, row);
-        sum = hashBytes(packed.data(), packed.size());
-    }
-    if (!ok || sum != h.pixels) {
-        SDL_FreeSurface(s);
-        return ignore(ok ? "damaged pixels" : "unreadable");
-    }
-    ::close(fd);
+        return drop("made from other art");
+    if (SDL_BYTESPERPIXEL(h.format) != 4 || SDL_ISPIXELFORMAT_FOURCC(h.format)) return drop("not a raster");
+    auto* px = static_cast<uint8_t*>(at) + sizeof(Header);
+    if (hashBytes(px, pixelBytes) != h.pixels) return drop("damaged pixels");
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px, k.w, k.h, 32, k.w * 4, h.format);
+    if (!s) return drop("no memory");
+    s->userdata = map;
     // Used now: the last to go when the folder is trimmed.
     std::error_code ec;
     if (file.parent_path() == _folder) fs::last_write_time(file, fs::file_time_type::clock::now(), ec);
     return s;
+}
+
+void RasterCache::freeSurface(SDL_Surface* s) {
+    if (!s) return;
+    auto* map = static_cast<Mapping*>(s->userdata);
+    SDL_FreeSurface(s);
+    delete map;
 }
 
 void RasterCache::keep(const Key& k, SDL_Surface* s) {

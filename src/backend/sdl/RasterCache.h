@@ -36,8 +36,11 @@ public:
     static uint64_t contentHash(std::string_view bytes);
     static bool worthKeeping(int w, int h) { return int64_t(w) * h >= MIN_PIXELS; }
 
-    // The raster as it was stored, or null (missing, damaged, or made from something else).
+    // The raster as it was stored, or null (missing, damaged, or made from something else). Its
+    // pixels may be the file itself, mapped: free it with freeSurface.
     SDL_Surface* find(const Key& key);
+    // Frees any surface, and the mapped file under one that find() gave.
+    static void freeSurface(SDL_Surface* surf);
     // Queues the raster's pixels to be written by flush(); the surface is not kept.
     void keep(const Key& key, SDL_Surface* surf);
     // Writes what keep() queued (after a frame is on screen, so start-up does not wait for the disk).
@@ -48,6 +51,7 @@ public:
 private:
     static std::filesystem::path fileIn(const std::filesystem::path& folder, const Key& key);
     SDL_Surface* read(const std::filesystem::path& file, const Key& key);
+    struct Mapping;
     struct Pending {
         std::filesystem::path file;
         std::vector<uint8_t> bytes;

@@ -73,7 +73,7 @@ SDL_Surface* crop(SDL_Surface* s, const SDL_Rect& box) {
                     static_cast<const uint8_t*>(s->pixels) + size_t(box.y + y) * s->pitch + size_t(box.x) * 4,
                     size_t(box.w) * 4);
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-    SDL_FreeSurface(s);
+    RasterCache::freeSurface(s);
     return c;
 }
 
@@ -156,7 +156,7 @@ StageRenderer::Impl::Raster* StageRenderer::Impl::addRaster(Art& a, SDL_Surface*
         }
     }
     nr.tex = SDL_CreateTextureFromSurface(r, surf);
-    SDL_FreeSurface(surf);
+    RasterCache::freeSurface(surf);
     if (!nr.tex) return nullptr;
     SDL_SetTextureScaleMode(nr.tex, SDL_ScaleModeLinear);
     artBytes += size_t(nr.w) * nr.h * 4;
