@@ -17,11 +17,14 @@ namespace {
 
 enum Kind { KIND_NONE = 0, KIND_BOOL = 1, KIND_NUMBER = 2, KIND_INT = 3, KIND_TEXT = 4, KIND_MAP = 5 };
 
+// One transaction: a new file's tables cost one synced commit, not one each.
 const char* SCHEMA =
+    "BEGIN;"
     "CREATE TABLE IF NOT EXISTS entries(store TEXT NOT NULL, key TEXT NOT NULL, kind INTEGER NOT NULL,"
     " value, PRIMARY KEY(store, key)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS map_items(store TEXT NOT NULL, key TEXT NOT NULL, name TEXT NOT NULL,"
-    " kind INTEGER NOT NULL, value, PRIMARY KEY(store, key, name)) WITHOUT ROWID;";
+    " kind INTEGER NOT NULL, value, PRIMARY KEY(store, key, name)) WITHOUT ROWID;"
+    "COMMIT;";
 
 void bindValue(sqlite3_stmt* st, int kindCol, int valueCol, const Value& v) {
     switch (v.type()) {
