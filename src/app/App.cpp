@@ -337,8 +337,6 @@ std::optional<int> prepare(const std::vector<std::string>& args, bool hostOwnsLo
         return EXIT_BAD_START;
     }
 
-    if (!loadLibrary()) return EXIT_BAD_START;
-
     std::string dataDir;
     if (!o.dataDir.empty()) {
         std::error_code ec;
@@ -353,6 +351,13 @@ std::optional<int> prepare(const std::vector<std::string>& args, bool hostOwnsLo
 
     if (!lockDataFolder(dataDir, settings.settings.applicationId, lock)) return EXIT_BAD_START;
 
+    rt::host::ServiceOptions host;
+    host.applicationId = settings.settings.applicationId;
+    host.dataDir = dataDir;
+    // The folder is ours now: the host may open its stores while the library loads.
+    rt::host::openAhead(host);
+    if (!loadLibrary()) return EXIT_BAD_START;
+
     uint64_t seed = o.seed ? *o.seed : (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
     say("random seed " + std::to_string(seed));
 
@@ -366,9 +371,6 @@ std::optional<int> prepare(const std::vector<std::string>& args, bool hostOwnsLo
     out.applicationId = settings.settings.applicationId;
     out.dataDir = dataDir;
 
-    rt::host::ServiceOptions host;
-    host.applicationId = settings.settings.applicationId;
-    host.dataDir = dataDir;
     host.pictureCodec = rt::sdl::makePictureCodec();
     // One opener for every service, chosen before any of them keeps it: a headless run's never
     // starts an outside program, and every way out waits behind the grown-ups' gate.

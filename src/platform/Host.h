@@ -65,6 +65,11 @@ public:
     virtual ~Services() = default;
 };
 
+// Optional, before installServices with the same options: starts what it would wait on (the
+// stores' file, created and synced on a first launch) on a thread of its own, so start-up goes on
+// meanwhile. A host without threads, or with nothing worth starting early, does nothing here.
+void openAhead(const ServiceOptions& options);
+
 // Synchronous, once, after the text engine and sound and before the first turn: fills
 // rt::platform() (files, stores, HTTP, links, network notice, pictures, device and the native
 // services AdService, AdIdService, RatingService, NativeExtensions). The native services answer

@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <unordered_map>
 
 namespace rt {
 
 namespace {
+// Start-up work on a helper thread (the stores opened ahead) may log while the loop's thread does.
+std::recursive_mutex g_lock;
 LogCapture* g_capture = nullptr;
 LogSink g_sink;
 LogClock g_clock;
@@ -123,6 +126,7 @@ std::string logSafe(std::string_view text, size_t maxBytes) {
 std::string_view logKind(std::string_view line) { return line.substr(0, LOG_KIND_BYTES); }
 
 void log(std::string_view given) {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
     // No line may carry another line, a terminal escape or a megabyte of someone else's text.
     std::string safe;
     std::string_view line = given;
@@ -151,7 +155,10 @@ void log(std::string_view given) {
     emit(line);
 }
 
-void flushLogDrops() { reportEnded(INT64_MAX / 2); }
+void flushLogDrops() {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    reportEnded(INT64_MAX / 2);
+}
 
 void setLogSink(LogSink sink) { g_sink = std::move(sink); }
 

@@ -12,7 +12,8 @@ namespace rt {
 // or runs past LOG_MAX_LINE_BYTES is written as logSafe makes it, so no line can forge another.
 // Lines of one kind (the same first LOG_KIND_BYTES bytes) are capped per second, so outside
 // input cannot flood the output: past the cap they are dropped, and the first line logged after
-// the second ends says how many were.
+// the second ends says how many were. Any thread may log; the loop's thread sets the capture,
+// sink and clock.
 void log(std::string_view line);
 
 constexpr size_t LOG_KIND_BYTES = 24;

@@ -7,6 +7,7 @@
 #include "LoopDriver.h"
 #include "support/TempDir.h"
 #include "runtime/Log.h"
+#include "runtime/Reset.h"
 #include "platform/native/AdIdService.h"
 #include "platform/native/AdService.h"
 #include "platform/Device.h"
@@ -22,6 +23,7 @@
 #include "host/desktop/DesktopAdIdService.h"
 #include "host/desktop/DesktopSystem.h"
 #include "platform/Host.h"
+#include "platform/Platform.h"
 #include "host/desktop/DesktopAdService.h"
 #include "host/desktop/DesktopNativeExtension.h"
 #include "host/desktop/DesktopRatingService.h"
@@ -583,4 +585,37 @@ TEST(Rating, StoredDaysAreCheckedLikeEveryStoredNumber) {
         rating.setDaysUntilPrompt(-1);
         EXPECT_TRUE(rating.conditionsMet()) << wrongClock;
     }
+}
+
+// The stores opened ahead on their own thread are the ones the services hold, with what the file
+// holds; opened ahead and never taken, the end of the run waits for them and lets the file go.
+TEST(Host, StoresOpenedAheadServeTheRunAndNeverOutliveIt) {
+    TempDir dir;
+    host::ServiceOptions o;
+    o.applicationId = "com.example.ahead";
+    o.dataDir = dir.path().string();
+    const auto app = host::folders(o.applicationId, o.dataDir).app;
+    {
+        Stores stores(app);
+        stores.open("FrostLane").set("gameLevel", Value(int32_t(5)));
+        ASSERT_TRUE(stores.flushAll());
+    }
+    LogCapture logs;
+    host::openAhead(o);
+    auto held = host::installServices(*host::defaultSettings(), o);
+    auto& level = platform().stores->open("FrostLane");
+    EXPECT_EQ(std::get<Value>(*level.get("gameLevel")), Value(int32_t(5)));
+    level.set("gameLevel", Value(int32_t(6)));
+    EXPECT_TRUE(level.flush());
+    rt::resetAll();
+    held.reset();
+
+    host::openAhead(o);
+    rt::resetAll();
+    Stores again(app);
+    auto& s = again.open("FrostLane");
+    EXPECT_EQ(std::get<Value>(*s.get("gameLevel")), Value(int32_t(6)));
+    s.set("gameLevel", Value(int32_t(7)));
+    EXPECT_TRUE(s.flush());
+    EXPECT_FALSE(logs.contains("[services] stores:")) << logs.lines().front();
 }

@@ -7,6 +7,10 @@
 #include "host/desktop/NativeOverlay.h"
 #include "platform/Host.h"
 #include "runtime/Log.h"
+#include "runtime/Reset.h"
+
+#include <future>
+#include <system_error>
 
 namespace rt {
 
@@ -20,7 +24,39 @@ public:
 struct DesktopHostServices : host::Services {
     NativeOverlay overlay;
 };
+
+// The stores of one app folder, being opened on a thread of their own.
+struct StoresAhead {
+    std::filesystem::path folder;
+    std::future<std::shared_ptr<Stores>> stores;
+};
+StoresAhead& storesAhead() {
+    static StoresAhead a;
+    return a;
+}
+
+// The stores opened ahead for this folder (waiting for them), or opened now.
+std::shared_ptr<Stores> storesFor(const std::filesystem::path& folder) {
+    StoresAhead ahead = std::move(storesAhead());
+    storesAhead() = StoresAhead{};
+    if (ahead.stores.valid() && ahead.folder == folder) return ahead.stores.get();
+    return std::make_shared<Stores>(folder);
+}
 }  // namespace
+
+void host::openAhead(const ServiceOptions& options) {
+    std::filesystem::path folder = folders(options.applicationId, options.dataDir).app;
+    try {
+        // A first launch creates and syncs the file: milliseconds of waiting on the disk while
+        // the clip library loads.
+        storesAhead().stores = std::async(std::launch::async, [folder] { return std::make_shared<Stores>(folder); });
+        storesAhead().folder = folder;
+        // Never left running past the end of the run, whether the services came or not.
+        onReset("stores opened ahead", [] { storesAhead() = StoresAhead{}; });
+    } catch (const std::system_error&) {
+        // no thread to spare: installServices opens them
+    }
+}
 
 void installDesktopServices(const DesktopSettings& settings, const DesktopOptions& o) {
     resetPlatform();
@@ -28,7 +64,7 @@ void installDesktopServices(const DesktopSettings& settings, const DesktopOption
     p.files = std::make_shared<Files>(host::folders(o.applicationId, o.dataDir));
     if (size_t n = p.files->removeStaleTemporaries())
         log("[services] files: removed " + std::to_string(n) + " temporary files left by an interrupted write");
-    p.stores = std::make_shared<Stores>(p.files->roots().app);
+    p.stores = storesFor(p.files->roots().app);
     p.http = std::make_shared<HttpClient>();
     p.links = o.links ? o.links : host::linkOpener();
     p.network = std::make_shared<NetworkMonitor>();

@@ -25,6 +25,11 @@ std::vector<std::string> validateSettings(const HostSettings&) {
     return {};
 }
 
+void openAhead(const ServiceOptions&) {
+    // Slow start-up work installServices would wait on (opening the stores) may start here on a
+    // thread of its own; doing nothing is right too.
+}
+
 std::unique_ptr<Services> installServices(const HostSettings&, const ServiceOptions& o) {
     // Files come from folders(), the device from device(), links from linkOpener() unless the app
     // hands its own; stores (SQLite), HTTP and the network notice are the portable ones.

@@ -43,6 +43,9 @@ struct WebHostServices : Services {
 };
 }  // namespace
 
+// Without threads nothing is started early: installServices opens the stores.
+void openAhead(const ServiceOptions&) {}
+
 std::unique_ptr<Services> installServices(const HostSettings& settings, const ServiceOptions& o) {
     auto held = std::make_unique<WebHostServices>();
     resetPlatform();
