@@ -4,15 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <unordered_map>
 
 namespace rt {
 
 namespace {
-// Start-up work on a helper thread (the stores opened ahead) may log while the loop's thread does.
-std::recursive_mutex g_lock;
 LogCapture* g_capture = nullptr;
+thread_local HeldLog* t_held = nullptr;
 LogSink g_sink;
 LogClock g_clock;
 
@@ -126,7 +124,10 @@ std::string logSafe(std::string_view text, size_t maxBytes) {
 std::string_view logKind(std::string_view line) { return line.substr(0, LOG_KIND_BYTES); }
 
 void log(std::string_view given) {
-    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    if (t_held) {
+        t_held->_lines.emplace_back(given);
+        return;
+    }
     // No line may carry another line, a terminal escape or a megabyte of someone else's text.
     std::string safe;
     std::string_view line = given;
@@ -155,10 +156,7 @@ void log(std::string_view given) {
     emit(line);
 }
 
-void flushLogDrops() {
-    std::lock_guard<std::recursive_mutex> hold(g_lock);
-    reportEnded(INT64_MAX / 2);
-}
+void flushLogDrops() { reportEnded(INT64_MAX / 2); }
 
 void setLogSink(LogSink sink) { g_sink = std::move(sink); }
 
@@ -167,6 +165,9 @@ void setLogClock(LogClock clock) {
     g_order.clear();
     g_windows.clear();
 }
+
+HeldLog::HeldLog() : _previous(t_held) { t_held = this; }
+HeldLog::~HeldLog() { t_held = _previous; }
 
 LogCapture::LogCapture(bool quiet) : _quiet(quiet), _previous(g_capture) { g_capture = this; }
 LogCapture::~LogCapture() { g_capture = _previous; }

@@ -12,8 +12,8 @@ namespace rt {
 // or runs past LOG_MAX_LINE_BYTES is written as logSafe makes it, so no line can forge another.
 // Lines of one kind (the same first LOG_KIND_BYTES bytes) are capped per second, so outside
 // input cannot flood the output: past the cap they are dropped, and the first line logged after
-// the second ends says how many were. Any thread may log; the loop's thread sets the capture,
-// sink and clock.
+// the second ends says how many were. The loop's thread logs; another thread holds its lines
+// (HeldLog) for the loop's thread to log.
 void log(std::string_view line);
 
 constexpr size_t LOG_KIND_BYTES = 24;
@@ -47,6 +47,23 @@ private:
     std::vector<std::string> _lines;
     bool _quiet;
     LogCapture* _previous;
+    friend void log(std::string_view);
+};
+
+// Holds what this thread logs while alive, for the loop's thread to log when it takes the work's
+// result: start-up work on a thread of its own logs where and in the order it would have on the
+// loop's thread.
+class HeldLog {
+public:
+    HeldLog();
+    ~HeldLog();
+    HeldLog(const HeldLog&) = delete;
+    HeldLog& operator=(const HeldLog&) = delete;
+    std::vector<std::string> take() { return std::move(_lines); }
+
+private:
+    std::vector<std::string> _lines;
+    HeldLog* _previous;
     friend void log(std::string_view);
 };
 

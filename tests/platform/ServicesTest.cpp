@@ -588,7 +588,8 @@ TEST(Rating, StoredDaysAreCheckedLikeEveryStoredNumber) {
 }
 
 // The stores opened ahead on their own thread are the ones the services hold, with what the file
-// holds; opened ahead and never taken, the end of the run waits for them and lets the file go.
+// holds; opened ahead and never taken, the end of the run waits for them and lets the file go;
+// what the opening logs comes out on the loop's thread when the services take them.
 TEST(Host, StoresOpenedAheadServeTheRunAndNeverOutliveIt) {
     TempDir dir;
     host::ServiceOptions o;
@@ -618,4 +619,17 @@ TEST(Host, StoresOpenedAheadServeTheRunAndNeverOutliveIt) {
     s.set("gameLevel", Value(int32_t(7)));
     EXPECT_TRUE(s.flush());
     EXPECT_FALSE(logs.contains("[services] stores:")) << logs.lines().front();
+    rt::resetAll();
+
+    // What the opening says on its thread is said on this one, when the services take the stores.
+    TempDir odd;
+    o.dataDir = odd.path().string();
+    std::filesystem::create_directories(host::folders(o.applicationId, o.dataDir).app / "stores.sqlite");
+    host::openAhead(o);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(logs.contains("[services] stores:"));
+    held = host::installServices(*host::defaultSettings(), o);
+    EXPECT_EQ(logs.count("[services] stores:"), 1u);
+    EXPECT_TRUE(logs.contains("not a regular file")) << logs.lines().back();
+    rt::resetAll();
 }

@@ -25,10 +25,14 @@ struct DesktopHostServices : host::Services {
     NativeOverlay overlay;
 };
 
-// The stores of one app folder, being opened on a thread of their own.
+// The stores of one app folder, being opened on a thread of their own, and what the opening logged.
+struct Opened {
+    std::shared_ptr<Stores> stores;
+    std::vector<std::string> said;
+};
 struct StoresAhead {
     std::filesystem::path folder;
-    std::future<std::shared_ptr<Stores>> stores;
+    std::future<Opened> opened;
 };
 StoresAhead& storesAhead() {
     static StoresAhead a;
@@ -39,7 +43,11 @@ StoresAhead& storesAhead() {
 std::shared_ptr<Stores> storesFor(const std::filesystem::path& folder) {
     StoresAhead ahead = std::move(storesAhead());
     storesAhead() = StoresAhead{};
-    if (ahead.stores.valid() && ahead.folder == folder) return ahead.stores.get();
+    if (ahead.opened.valid() && ahead.folder == folder) {
+        Opened o = ahead.opened.get();
+        for (auto& line : o.said) log(line);
+        return o.stores;
+    }
     return std::make_shared<Stores>(folder);
 }
 }  // namespace
@@ -49,7 +57,13 @@ void host::openAhead(const ServiceOptions& options) {
     try {
         // A first launch creates and syncs the file: milliseconds of waiting on the disk while
         // the clip library loads.
-        storesAhead().stores = std::async(std::launch::async, [folder] { return std::make_shared<Stores>(folder); });
+        storesAhead().opened = std::async(std::launch::async, [folder] {
+            HeldLog held;
+            Opened o;
+            o.stores = std::make_shared<Stores>(folder);
+            o.said = held.take();
+            return o;
+        });
         storesAhead().folder = folder;
         // Never left running past the end of the run, whether the services came or not.
         onReset("stores opened ahead", [] { storesAhead() = StoresAhead{}; });
