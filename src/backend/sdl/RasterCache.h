@@ -15,8 +15,9 @@ namespace rt::sdl {
 
 class RasterCache {
 public:
-    // Smaller rasters are made about as quickly as they are read back.
-    static constexpr int64_t MIN_PIXELS = 32 * 1024;
+    // Smaller rasters are made about as quickly as they are read back; from here up reading pays
+    // (the load bar's fill, 25 K pixels: 0.5 ms to make, a tenth of that to read).
+    static constexpr int64_t MIN_PIXELS = 16 * 1024;
     // The folder is trimmed, oldest first, to this many bytes.
     static constexpr uint64_t MAX_BYTES = uint64_t(64) << 20;
     // New files a run writes at most (a window resized over and over makes a raster per size).
