@@ -1,5 +1,8 @@
 #include "privacy/PolicyTextView.h"
 
+#include <set>
+#include <vector>
+
 #include <algorithm>
 
 #include "runtime/ClipLibrary.h"
@@ -156,29 +159,63 @@ bool PolicyTextView::showsMessage() const {
 
 namespace {
 
-// The bounded passes as they are, each search starting where its first match can be: an edit leaves
-// what lies before it alone, so a new match begins at most a pattern's length before the edit.
+// The bounded passes as they are: each pass removes the first match of each rule in turn. Every
+// edit is a removal (a double break keeps its first half), so the text is a list of its characters
+// that edits unlink, and each rule keeps the places where it matches: an edit can only end the
+// matches that overlap it and make ones that span the join, a pattern's length around it.
 void boundedPasses(std::string& text, int passes) {
     struct Rule {
-        std::string_view what, with;
-        size_t from = 0;
+        std::string_view what;
+        int32_t skip, remove;  // the part of a match removed
+        std::set<int32_t> at;   // where it matches, by place in the original text (the list keeps that order)
     };
-    Rule rules[] = {{"  ", {}}, {"\t", {}}, {"<br /><br />", "<br />"}, {"<br />", {}}};
+    Rule rules[] = {{"  ", 0, 2, {}}, {"\t", 0, 1, {}}, {"<br /><br />", 6, 6, {}}, {"<br />", 0, 6, {}}};
+    const auto n = int32_t(text.size());
+    const int32_t end = n;  // past the last character
+    std::vector<int32_t> next(size_t(n) + 1), prev(size_t(n) + 1);
+    for (int32_t i = 0; i <= n; ++i) next[size_t(i)] = i + 1, prev[size_t(i)] = i - 1;
+    next[size_t(n)] = end;
+    int32_t head = n > 0 ? 0 : end;
+    auto matches = [&](int32_t i, std::string_view what) {
+        for (char c : what) {
+            if (i == end || text[size_t(i)] != c) return false;
+            i = next[size_t(i)];
+        }
+        return true;
+    };
+    for (auto& r : rules)
+        for (int32_t i = 0; i < n; ++i)
+            if (matches(i, r.what)) r.at.insert(r.at.end(), i);
     for (int pass = 0; pass < passes; ++pass) {
         bool changed = false;
         for (auto& r : rules) {
-            size_t at = r.from < text.size() ? text.find(r.what, r.from) : std::string::npos;
-            if (at == std::string::npos) {
-                r.from = text.size();
-                continue;
-            }
-            text.replace(at, r.what.size(), r.with);
+            if (r.at.empty()) continue;
+            int32_t first = *r.at.begin();
+            for (int32_t k = 0; k < r.skip; ++k) first = next[size_t(first)];
+            int32_t last = first;
+            for (int32_t k = 1; k < r.remove; ++k) last = next[size_t(last)];
+            const int32_t before = first == head ? -1 : prev[size_t(first)], after = next[size_t(last)];
+            if (before < 0) head = after;
+            else next[size_t(before)] = after;
+            prev[size_t(after)] = before;
             changed = true;
-            for (auto& o : rules) o.from = std::min(o.from, at + 1 > o.what.size() ? at + 1 - o.what.size() : 0);
+            for (auto& o : rules) {
+                // Matches starting in what went, and those starting just before it, whose end did.
+                o.at.erase(o.at.lower_bound(first), o.at.upper_bound(last));
+                int32_t c = before;
+                for (size_t k = 1; c >= 0 && k < o.what.size(); ++k) {
+                    o.at.erase(c);
+                    if (matches(c, o.what)) o.at.insert(c);
+                    c = c == head ? -1 : prev[size_t(c)];
+                }
+            }
         }
-        // A pass that found nothing leaves nothing for the next one.
         if (!changed) break;
     }
+    std::string out;
+    out.reserve(text.size());
+    for (int32_t i = head; i != end; i = next[size_t(i)]) out.push_back(text[size_t(i)]);
+    text = std::move(out);
 }
 
 }  // namespace

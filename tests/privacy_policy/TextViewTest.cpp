@@ -41,7 +41,7 @@ TEST(PolicyCleaning, SameAsThePassesOnMixedPages) {
     // Pieces that make matches across removals: a break split by a tab or by spaces, runs of both.
     const char* pieces[] = {" ", "  ", "\t", "<br />", "<br", " />", "<br \t/>", "w", "<br  />", "\t "};
     uint32_t seed = 7;
-    for (int count : {10, 120, 300, 480, 520, 900, 2000}) {
+    for (int count : {10, 120, 300, 480, 520, 900, 2000, 20000}) {
         std::string page;
         for (int i = 0; i < count; ++i) {
             seed = seed * 1103515245u + 12345u;
