@@ -137,23 +137,24 @@ HttpRequestId Http::postFormWithLimit(const std::string& url,
     });
 }
 
-HttpRequestId HttpClient::get(const std::string& url, HttpCallback done) {
-    return start(url, nullptr, _options.maxBodyBytes, std::move(done));
+HttpRequestId StreamingHttp::get(const std::string& url, HttpCallback done) {
+    return start(url, nullptr, defaultBodyLimit(), std::move(done));
 }
 
-HttpRequestId HttpClient::postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
-                                   HttpCallback done) {
+HttpRequestId StreamingHttp::postForm(const std::string& url,
+                                      const std::vector<std::pair<std::string, std::string>>& fields,
+                                      HttpCallback done) {
     std::string body = formEncode(fields);
-    return start(url, &body, _options.maxBodyBytes, std::move(done));
+    return start(url, &body, defaultBodyLimit(), std::move(done));
 }
 
-HttpRequestId HttpClient::getWithLimit(const std::string& url, size_t maxBodyBytes, HttpCallback done) {
+HttpRequestId StreamingHttp::getWithLimit(const std::string& url, size_t maxBodyBytes, HttpCallback done) {
     return start(url, nullptr, maxBodyBytes, std::move(done));
 }
 
-HttpRequestId HttpClient::postFormWithLimit(const std::string& url,
-                                            const std::vector<std::pair<std::string, std::string>>& fields,
-                                            size_t maxBodyBytes, HttpCallback done) {
+HttpRequestId StreamingHttp::postFormWithLimit(const std::string& url,
+                                               const std::vector<std::pair<std::string, std::string>>& fields,
+                                               size_t maxBodyBytes, HttpCallback done) {
     std::string body = formEncode(fields);
     return start(url, &body, maxBodyBytes, std::move(done));
 }

@@ -55,24 +55,35 @@ public:
 // The failure a request gets when its answer passes the limit; logs the line that says so.
 HttpResponse bodyTooLarge(const std::string& url, size_t maxBodyBytes, int status = 0);
 
+// A client that holds the body limit itself as the answer streams in: its four requests are one
+// start(), with the body to post (none for a GET) and the limit (the client's own by default).
+class StreamingHttp : public Http {
+public:
+    HttpRequestId get(const std::string& url, HttpCallback done) final;
+    HttpRequestId postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+                           HttpCallback done) final;
+    HttpRequestId getWithLimit(const std::string& url, size_t maxBodyBytes, HttpCallback done) final;
+    HttpRequestId postFormWithLimit(const std::string& url,
+                                    const std::vector<std::pair<std::string, std::string>>& fields,
+                                    size_t maxBodyBytes, HttpCallback done) final;
+
+protected:
+    virtual size_t defaultBodyLimit() const = 0;
+    virtual HttpRequestId start(const std::string& url, const std::string* postBody, size_t maxBodyBytes,
+                                HttpCallback done) = 0;
+};
+
 // Asynchronous HTTP on libcurl's multi interface, driven from poll() on the loop without blocking.
 // Every completion is delivered from poll(), never inside get()/postForm(). https is verified;
 // plain http is refused unless the host is a loopback address.
-class HttpClient : public Http, public LoopSource {
+class HttpClient : public StreamingHttp, public LoopSource {
 public:
     explicit HttpClient(HttpOptions options = {}, bool registerWithLoop = true);
     ~HttpClient() override;
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    HttpRequestId get(const std::string& url, HttpCallback done) override;
-    HttpRequestId postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
-                           HttpCallback done) override;
     void close(HttpRequestId id) override;
-    HttpRequestId getWithLimit(const std::string& url, size_t maxBodyBytes, HttpCallback done) override;
-    HttpRequestId postFormWithLimit(const std::string& url,
-                                    const std::vector<std::pair<std::string, std::string>>& fields,
-                                    size_t maxBodyBytes, HttpCallback done) override;
 
     void poll() override;
     bool inFlight() const override { return !_open.empty() || !_ready.empty(); }
@@ -84,7 +95,9 @@ public:
     struct Open;  // one request in flight (public for the transfer's write callback)
 
 private:
-    HttpRequestId start(const std::string& url, const std::string* postBody, size_t maxBodyBytes, HttpCallback done);
+    size_t defaultBodyLimit() const override { return _options.maxBodyBytes; }
+    HttpRequestId start(const std::string& url, const std::string* postBody, size_t maxBodyBytes,
+                        HttpCallback done) override;
     void fail(HttpRequestId id, std::string error, HttpCallback done);
     bool launch(HttpRequestId id, Open& o, const std::string* postBody);
     std::string redirectTarget(Open& o, long status, std::string& why);

@@ -72,27 +72,6 @@ std::string WebHttp::refusal(const std::string& url, const std::string& pageOrig
     return "plain http is allowed only for loopback hosts";
 }
 
-HttpRequestId WebHttp::get(const std::string& url, HttpCallback done) {
-    return start(url, nullptr, _options.maxBodyBytes, std::move(done));
-}
-
-HttpRequestId WebHttp::postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
-                                HttpCallback done) {
-    std::string body = formEncode(fields);
-    return start(url, &body, _options.maxBodyBytes, std::move(done));
-}
-
-HttpRequestId WebHttp::getWithLimit(const std::string& url, size_t maxBodyBytes, HttpCallback done) {
-    return start(url, nullptr, maxBodyBytes, std::move(done));
-}
-
-HttpRequestId WebHttp::postFormWithLimit(const std::string& url,
-                                         const std::vector<std::pair<std::string, std::string>>& fields,
-                                         size_t maxBodyBytes, HttpCallback done) {
-    std::string body = formEncode(fields);
-    return start(url, &body, maxBodyBytes, std::move(done));
-}
-
 HttpRequestId WebHttp::start(const std::string& url, const std::string* postBody, size_t maxBodyBytes,
                              HttpCallback done) {
     HttpRequestId id = nextId++;

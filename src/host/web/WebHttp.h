@@ -12,21 +12,14 @@ namespace rt::web {
 // poll() on the loop, never inside get()/postForm(); an answer past its body limit is abandoned as
 // it streams in; the connect and total time-outs of HttpOptions hold. Plain http is refused unless
 // the host is a loopback address or the page's own origin (which the browser reached over it).
-class WebHttp : public Http, public LoopSource {
+class WebHttp : public StreamingHttp, public LoopSource {
 public:
     explicit WebHttp(HttpOptions options = {}, std::string pageOrigin = "");
     ~WebHttp() override;
     WebHttp(const WebHttp&) = delete;
     WebHttp& operator=(const WebHttp&) = delete;
 
-    HttpRequestId get(const std::string& url, HttpCallback done) override;
-    HttpRequestId postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
-                           HttpCallback done) override;
     void close(HttpRequestId id) override;
-    HttpRequestId getWithLimit(const std::string& url, size_t maxBodyBytes, HttpCallback done) override;
-    HttpRequestId postFormWithLimit(const std::string& url,
-                                    const std::vector<std::pair<std::string, std::string>>& fields,
-                                    size_t maxBodyBytes, HttpCallback done) override;
 
     void poll() override;
     bool inFlight() const override { return !_open.empty() || !_ready.empty(); }
@@ -42,7 +35,9 @@ private:
         size_t maxBody = 0;
         HttpCallback done;
     };
-    HttpRequestId start(const std::string& url, const std::string* postBody, size_t maxBodyBytes, HttpCallback done);
+    size_t defaultBodyLimit() const override { return _options.maxBodyBytes; }
+    HttpRequestId start(const std::string& url, const std::string* postBody, size_t maxBodyBytes,
+                        HttpCallback done) override;
     void complete(HttpRequestId id, int status, int flags, std::string body, std::string error);
 
     HttpOptions _options;
