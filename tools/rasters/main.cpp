@@ -3,11 +3,10 @@
 // folder the program reads its shipped rasters from (the raster cache's files, checked on every read).
 //   cupcake-rasters ART_DIR OUT_DIR ART_ID=WxH...
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "backend/sdl/Backend.h"
+#include "runtime/Assets.h"
 #include "runtime/ClipLibrary.h"
 
 namespace {
@@ -31,8 +30,7 @@ int main(int argc, char** argv) {
             h < 1 || w > 8192 || h > 8192)
             return fail("not ART_ID=WxH: " + a);
         const std::string id = a.substr(0, eq);
-        std::ifstream in(artDir + "/" + id + ".svg", std::ios::binary);
-        const std::string svg((std::istreambuf_iterator<char>(in)), {});
+        const std::string svg = rt::readFileBytes(artDir + "/" + id + ".svg", rt::ClipLibrary::MAX_ART_BYTES).value_or("");
         auto [aw, ah] = rt::ClipLibrary::svgDeclaredSize(std::string_view(svg).substr(0, 4096));
         if (!(aw > 0 && ah > 0)) return fail(id + ".svg is missing or declares no size");
         if (!rt::sdl::keepArtRaster(artDir, outDir, id, aw, ah, w, h)) return fail("cannot rasterise " + id);
