@@ -1,6 +1,5 @@
 #include "privacy/PolicyTextView.h"
 
-#include <set>
 #include <vector>
 
 #include <algorithm>
@@ -161,15 +160,16 @@ namespace {
 
 // The bounded passes as they are: each pass removes the first match of each rule in turn. Every
 // edit is a removal (a double break keeps its first half), so the text is a list of its characters
-// that edits unlink, and each rule keeps the places where it matches: an edit can only end the
-// matches that overlap it and make ones that span the join, a pattern's length around it.
+// that edits unlink, and each rule searches on from where no match lies before: an edit can only
+// make matches that span the join, starting a pattern's length before it at most.
 void boundedPasses(std::string& text, int passes) {
     struct Rule {
         std::string_view what;
         int32_t skip, remove;  // the part of a match removed
-        std::set<int32_t> at;   // where it matches, by place in the original text (the list keeps that order)
+        int32_t from;          // no match starts before it
     };
-    Rule rules[] = {{"  ", 0, 2, {}}, {"\t", 0, 1, {}}, {"<br /><br />", 6, 6, {}}, {"<br />", 0, 6, {}}};
+    Rule rules[] = {{"  ", 0, 2, 0}, {"\t", 0, 1, 0}, {"<br /><br />", 6, 6, 0}, {"<br />", 0, 6, 0}};
+    // Characters by their place in the original text, which orders the ones left as the text does.
     const auto n = int32_t(text.size());
     const int32_t end = n;  // past the last character
     std::vector<int32_t> next(size_t(n) + 1), prev(size_t(n) + 1);
@@ -183,14 +183,14 @@ void boundedPasses(std::string& text, int passes) {
         }
         return true;
     };
-    for (auto& r : rules)
-        for (int32_t i = 0; i < n; ++i)
-            if (matches(i, r.what)) r.at.insert(r.at.end(), i);
     for (int pass = 0; pass < passes; ++pass) {
         bool changed = false;
         for (auto& r : rules) {
-            if (r.at.empty()) continue;
-            int32_t first = *r.at.begin();
+            int32_t at = r.from;
+            while (at != end && !matches(at, r.what)) at = next[size_t(at)];
+            r.from = at;
+            if (at == end) continue;
+            int32_t first = at;
             for (int32_t k = 0; k < r.skip; ++k) first = next[size_t(first)];
             int32_t last = first;
             for (int32_t k = 1; k < r.remove; ++k) last = next[size_t(last)];
@@ -200,12 +200,10 @@ void boundedPasses(std::string& text, int passes) {
             prev[size_t(after)] = before;
             changed = true;
             for (auto& o : rules) {
-                // Matches starting in what went, and those starting just before it, whose end did.
-                o.at.erase(o.at.lower_bound(first), o.at.upper_bound(last));
+                if (o.from >= first && o.from <= last) o.from = after;  // it went: on from the join
                 int32_t c = before;
                 for (size_t k = 1; c >= 0 && k < o.what.size(); ++k) {
-                    o.at.erase(c);
-                    if (matches(c, o.what)) o.at.insert(c);
+                    if (c < o.from && matches(c, o.what)) o.from = c;
                     c = c == head ? -1 : prev[size_t(c)];
                 }
             }
